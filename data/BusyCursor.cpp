@@ -1,0 +1,19 @@
+#include "data/BusyCursor.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
+
+BusyCursor::BusyCursor()
+{
+    if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_shown = true;
+    }
+}
+
+BusyCursor::~BusyCursor()
+{
+    if (m_shown)
+        QGuiApplication::restoreOverrideCursor();
+}
