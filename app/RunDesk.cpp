@@ -5,6 +5,7 @@
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
+#include "widgets/BusyCursor.h"
 
 int runDesk(int argc, char** argv, CapturePlatform* cameras)
 {
@@ -15,6 +16,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
 
     WidgetMessages messages;
     Messages::install(&messages);
+    installBusyCursor();
 
     TDM dm;
     DM = &dm;

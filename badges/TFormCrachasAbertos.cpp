@@ -5,8 +5,8 @@
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
-#include "desk/widgets/BuscaFoto.h"
-#include "desk/widgets/KeyPreview.h"
+#include "widgets/BuscaFoto.h"
+#include "widgets/KeyPreview.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>

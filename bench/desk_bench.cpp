@@ -7,8 +7,8 @@
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
-#include "desk/widgets/DBLookupComboBox.h"
-#include "desk/widgets/PhotoBox.h"
+#include "widgets/DBLookupComboBox.h"
+#include "widgets/PhotoBox.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/TestDatabase.h"
 

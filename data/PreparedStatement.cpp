@@ -1,7 +1,7 @@
 #include "data/PreparedStatement.h"
 
 #include "config/Win1252.h"
-#include "data/BusyCursor.h"
+#include "data/CallHook.h"
 #include "data/Connection.h"
 
 #include <QDate>
@@ -333,7 +333,7 @@ PreparedStatement::~PreparedStatement()
 
 StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
 {
-    BusyCursor busy;
+    CallScope busy;
     IAttachment* att = m_connection.attachment().get();
     if (m_generation != m_connection.generation()) {
         // Prepared on an attachment that is gone: the statement died with it.

@@ -14,9 +14,9 @@
 #include "desk/SecondaryWindow.h"
 #include "desk/WavPlayer.h"
 #include "desk/ZebraLabel.h"
-#include "desk/widgets/BuscaFoto.h"
-#include "desk/widgets/KeyPreview.h"
-#include "desk/widgets/UpperCaseValidator.h"
+#include "widgets/BuscaFoto.h"
+#include "widgets/KeyPreview.h"
+#include "widgets/UpperCaseValidator.h"
 
 #include <QApplication>
 #include <QButtonGroup>

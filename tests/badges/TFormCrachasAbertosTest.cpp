@@ -2,9 +2,9 @@
 
 #include "capture/Jpeg.h"
 #include "config/ProgramFolder.h"
-#include "desk/widgets/DBGrid.h"
-#include "desk/widgets/PhotoBox.h"
-#include "tests/badges/BadgesFixture.h"
+#include "widgets/DBGrid.h"
+#include "widgets/PhotoBox.h"
+#include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"
 
 #include <QAbstractItemModelTester>
@@ -33,12 +33,12 @@ QByteArray jpegOf(Qt::GlobalColor colour)
     return Jpeg::encode(image);
 }
 
-class BadgeReturn : public BadgesFixture
+class BadgeReturn : public DmFixture
 {
 protected:
     void SetUp() override
     {
-        BadgesFixture::SetUp();
+        DmFixture::SetUp();
         ASSERT_TRUE(folder.isValid());
         ProgramFolder::overrideForTests(folder.path());
         QFile placeholder(ProgramFolder::file(QStringLiteral("SemFoto.jpg")));
@@ -52,7 +52,7 @@ protected:
     {
         delete window.data();
         ProgramFolder::overrideForTests(QString());
-        BadgesFixture::TearDown();
+        DmFixture::TearDown();
     }
 
     // As the main window opens it, but without a modal loop.
@@ -157,7 +157,7 @@ TEST_F(BadgeReturn, ListsOpenBadgesInBadgeOrderWithTheirColumns)
 {
     addStandardVisits();
     open();
-    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Crachas em Aberto"));
     EXPECT_EQ(listedBadges(), (QStringList{"3", "7", "12"}));

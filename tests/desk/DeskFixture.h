@@ -5,9 +5,9 @@
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
-#include "desk/widgets/DBLookupComboBox.h"
-#include "desk/widgets/MaskedDateEdit.h"
-#include "desk/widgets/PhotoBox.h"
+#include "widgets/DBLookupComboBox.h"
+#include "widgets/MaskedDateEdit.h"
+#include "widgets/PhotoBox.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/TestDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "desk/widgets/PhotoBox.h"
+#include "widgets/PhotoBox.h"
 
 #include "capture/Jpeg.h"
 

@@ -1,4 +1,4 @@
-#include "desk/widgets/UpperCaseValidator.h"
+#include "widgets/UpperCaseValidator.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
-#include "desk/widgets/BuscaFoto.h"
+#include "widgets/BuscaFoto.h"
 
 #include "data/Query.h"
-#include "desk/widgets/PhotoBox.h"
+#include "widgets/PhotoBox.h"
 
 void BuscaFoto(const db::Field& field, PhotoBox& image)
 {

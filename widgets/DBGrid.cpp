@@ -1,8 +1,8 @@
-#include "desk/widgets/DBGrid.h"
+#include "widgets/DBGrid.h"
 
 #include "data/Query.h"
 #include "data/QueryModel.h"
-#include "desk/widgets/ShadedRowDelegate.h"
+#include "widgets/ShadedRowDelegate.h"
 
 #include <QAbstractProxyModel>
 #include <QHeaderView>

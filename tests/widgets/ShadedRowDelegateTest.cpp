@@ -1,4 +1,4 @@
-#include "desk/widgets/ShadedRowDelegate.h"
+#include "widgets/ShadedRowDelegate.h"
 
 #include <QStandardItemModel>
 #include <QTableView>

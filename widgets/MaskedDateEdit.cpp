@@ -1,4 +1,4 @@
-#include "desk/widgets/MaskedDateEdit.h"
+#include "widgets/MaskedDateEdit.h"
 
 MaskedDateEdit::MaskedDateEdit(QWidget* parent) : QLineEdit(parent)
 {

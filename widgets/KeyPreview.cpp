@@ -1,4 +1,4 @@
-#include "desk/widgets/KeyPreview.h"
+#include "widgets/KeyPreview.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -16,7 +16,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 // A data module on a fresh embedded database with the demo localities, installed as
 // the program's DM.
-class BadgesFixture : public ::testing::Test
+class DmFixture : public ::testing::Test
 {
 protected:
     void SetUp() override

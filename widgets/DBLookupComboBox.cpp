@@ -1,4 +1,4 @@
-#include "desk/widgets/DBLookupComboBox.h"
+#include "widgets/DBLookupComboBox.h"
 
 #include "data/Query.h"
 #include "data/QueryModel.h"

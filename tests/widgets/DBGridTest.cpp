@@ -1,6 +1,6 @@
-#include "desk/widgets/DBGrid.h"
+#include "widgets/DBGrid.h"
 
-#include "tests/badges/BadgesFixture.h"
+#include "tests/common/DmFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -8,12 +8,12 @@
 
 namespace {
 
-class DBGridTest : public BadgesFixture
+class DBGridTest : public DmFixture
 {
 protected:
     void SetUp() override
     {
-        BadgesFixture::SetUp();
+        DmFixture::SetUp();
         grid.resize(500, 300);
         grid.setDataSource(&dm->DS_Localidades);
         dm->qryLocalidades.open();
@@ -28,7 +28,7 @@ protected:
 
 TEST_F(DBGridTest, ShowsTheChosenColumnsInOrderWithTitlesAndWidths)
 {
-    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     // With no columns chosen every column shows under its name.
     ASSERT_EQ(grid.model()->columnCount(), 2);
     EXPECT_EQ(title(0), QStringLiteral("ID"));
