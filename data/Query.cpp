@@ -200,4 +200,10 @@ const QVariant& Query::value(int row, int column) const
     return m_rows.at(size_t(row)).at(size_t(column));
 }
 
+QByteArray Query::bytes(int row, int column) const
+{
+    const QVariant& v = value(row, column);
+    return v.isNull() ? QByteArray() : v.toByteArray();
+}
+
 } // namespace db

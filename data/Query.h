@@ -71,6 +71,9 @@ public:
     int columnIndex(const QString& name) const; // -1 when absent
     Field field(const QString& name) const;     // of the current row; throws when absent
     const QVariant& value(int row, int column) const;
+    // A blob column's bytes (empty for NULL). Grids and reports ask for a photograph
+    // only when they show it.
+    QByteArray bytes(int row, int column) const;
 
 Q_SIGNALS:
     void rowsReset();
