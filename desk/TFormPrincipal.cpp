@@ -18,6 +18,8 @@
 #include "widgets/KeyPreview.h"
 #include "widgets/UpperCaseValidator.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -51,6 +53,15 @@ int textToInteger(const QString& text)
     return value;
 }
 
+// A plain top-level widget reads as a "filler" to a screen reader; the desk is the
+// program's window and says so.
+QAccessibleInterface* deskAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TFormPrincipal") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TFormPrincipal::TFormPrincipal(QWidget* parent, CapturePlatform* cameras)
@@ -63,6 +74,8 @@ TFormPrincipal::TFormPrincipal(QWidget* parent, CapturePlatform* cameras)
               QStringLiteral("*.jpg (*.JPG *.jpg);;*.jpeg (*.JPEG *.jpeg)"));
       })
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(deskAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
     setupControls();
     connectHandlers();

@@ -2,12 +2,13 @@
 
 #include "capture/Jpeg.h"
 #include "config/ProgramFolder.h"
-#include "widgets/DBGrid.h"
-#include "widgets/PhotoBox.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"
+#include "widgets/DBGrid.h"
+#include "widgets/PhotoBox.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QDate>
 #include <QFile>
 #include <QHeaderView>
@@ -385,6 +386,17 @@ TEST_F(BadgeReturn, ClosingEmptiesTheReferenceAndTheSelectionOutlivesTheWindow)
     pressAltB();
     EXPECT_EQ(storedVisit(12).at(0), QStringLiteral("FECHADO"));
     EXPECT_EQ(listedBadges(), (QStringList{"3", "7"}));
+}
+
+TEST_F(BadgeReturn, BadgeBoxIsAnnouncedByItsCaption)
+{
+    open();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(localiza);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Crachá:"));
+    const auto relations = a->relations(QAccessible::Label);
+    ASSERT_EQ(relations.size(), 1);
+    EXPECT_EQ(relations.first().first->text(QAccessible::Name), QStringLiteral("Crachá:"));
 }
 
 } // namespace

@@ -158,6 +158,15 @@ TEST_F(DeskFieldsTest, EveryEntryFieldIsAnnouncedByItsCaption)
     }
 }
 
+TEST_F(DeskFieldsTest, ScreenReaderSeesTheDeskAsAWindow)
+{
+    openDesk();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), form->windowTitle());
+}
+
 TEST_F(DeskFieldsTest, LabelButtonNeedsADocumentAndWritesTheDeskValues)
 {
     const QString port = m_folder.filePath(QStringLiteral("etiqueta.zpl"));
