@@ -1,8 +1,9 @@
 // qryLocaliza by key on 100,000 visitors (1% with a 30 KB photograph), through our data
 // layer and through a bare loop over the Firebird OO API doing the same statement.
-// Embedded and, when a server answers on 127.0.0.1, over TCP loopback.
+// Embedded and, when the test run's private server is up, over TCP loopback.
 #include "data/FbApi.h"
 #include "data/TDM.h"
+#include "tests/common/TestServer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +23,11 @@ namespace {
 
 constexpr int kVisitors = 100000;
 const char* const kEmbeddedPath = "/tmp/vexorin-bench/lookup.fdb";
-const char* const kServerPath = "/tmp/vexorin-server-tests/bench-lookup.fdb";
+
+QString serverPath()
+{
+    return TestServer::databaseFolder() + QStringLiteral("/bench-lookup.fdb");
+}
 
 bool ensureDatabase(const QString& target, const QString& checkFile)
 {
@@ -36,7 +41,7 @@ bool ensureDatabase(const QString& target, const QString& checkFile)
     QProcess fill;
     fill.start(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                QStringLiteral("-password"), QStringLiteral("plumtower"), target});
+                QStringLiteral("-password"), TestServer::password(), target});
     fill.write(R"(SET TERM ^ ;
 EXECUTE BLOCK AS
 DECLARE I INTEGER = 0;
@@ -91,10 +96,10 @@ template <typename Lookup> void timed(benchmark::State& state, Lookup&& lookup)
 db::ConnectionParams paramsFor(bool server)
 {
     db::ConnectionParams p;
-    p.server = server ? QStringLiteral("127.0.0.1") : QString();
-    p.database = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
+    p.server = server ? TestServer::address() : QString();
+    p.database = server ? serverPath() : QString::fromLatin1(kEmbeddedPath);
     p.userName = QStringLiteral("SYSDBA");
-    p.password = QStringLiteral("plumtower");
+    p.password = TestServer::password();
     p.characterSet = QStringLiteral("WIN1252");
     return p;
 }
@@ -124,7 +129,7 @@ void BM_BareApi(benchmark::State& state, bool server)
     IUtil* util = master->getUtilInterface();
     IXpbBuilder* dpb = util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "plumtower");
+    dpb->insertString(&st, isc_dpb_password, TestServer::password().toLatin1().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
     const QByteArray where = paramsFor(server).connectString().toUtf8();
     IProvider* provider = master->getDispatcher();
@@ -187,12 +192,12 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("qryLocaliza/embedded/bare_api", BM_BareApi, false)->Iterations(3000);
     benchmark::RegisterBenchmark("qryLocaliza/embedded/layer", BM_Layer, false)->Iterations(3000);
-    const QString serverTarget = QStringLiteral("127.0.0.1:") + QString::fromLatin1(kServerPath);
-    if (ensureDatabase(serverTarget, QString::fromLatin1(kServerPath))) {
+    if (TestServer::available() &&
+        ensureDatabase(TestServer::address() + QLatin1Char(':') + serverPath(), serverPath())) {
         benchmark::RegisterBenchmark("qryLocaliza/tcp/bare_api", BM_BareApi, true)->Iterations(3000);
         benchmark::RegisterBenchmark("qryLocaliza/tcp/layer", BM_Layer, true)->Iterations(3000);
     } else {
-        fprintf(stderr, "no server on 127.0.0.1: TCP figures skipped\n");
+        fprintf(stderr, "%s: TCP figures skipped\n", qPrintable(TestServer::unavailableReason()));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
