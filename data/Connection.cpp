@@ -63,6 +63,7 @@ void Connection::close() noexcept
         if (it != m_closeHooks.end())
             std::function<void()>(it->second)();
     }
+    m_read.reset();
     m_attachment.reset();
 }
 
@@ -88,6 +89,14 @@ Attachment& Connection::attachment()
 {
     open();
     return *m_attachment;
+}
+
+Transaction& Connection::readTransaction()
+{
+    Attachment& att = attachment();
+    if (!m_read)
+        m_read = std::make_unique<Transaction>(att.get(), Transaction::Access::ReadOnly);
+    return *m_read;
 }
 
 } // namespace db

@@ -22,6 +22,7 @@ struct ConnectionParams
 
 class Attachment;
 class DatabaseError;
+class Transaction;
 
 // The program's single database connection. Closed until opened; every query and
 // procedure call opens it on demand with the last parameters. An error that says the
@@ -45,6 +46,13 @@ public:
     // Opens the connection when it is closed; the attachment stays owned here.
     Attachment& attachment();
 
+    // The one read-only read-committed transaction every SELECT runs in, started on first
+    // use and ended by close(). Each statement sees what was committed when it started,
+    // as if it committed on its own; such a transaction writes nothing on the server and
+    // does not hold back garbage collection, so it may stay open, and starting and
+    // ending one per read would cost more than the read itself.
+    Transaction& readTransaction();
+
     // Bumped on every open, so prepared statements of an earlier attachment are dropped.
     unsigned generation() const { return m_generation; }
 
@@ -61,6 +69,7 @@ public:
 private:
     ConnectionParams m_params;
     std::unique_ptr<Attachment> m_attachment;
+    std::unique_ptr<Transaction> m_read; // goes before m_attachment
     unsigned m_generation = 0;
     std::map<int, std::function<void()>> m_closeHooks;
     int m_nextHook = 0;

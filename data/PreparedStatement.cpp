@@ -350,8 +350,7 @@ Described describeOutput(IStatement* statement)
 
 } // namespace
 
-Cursor::Cursor(Connection& connection, Transaction transaction)
-    : m_connection(connection), m_generation(connection.generation()), m_tra(std::move(transaction))
+Cursor::Cursor(Connection& connection) : m_connection(connection), m_generation(connection.generation())
 {
     m_closeHook = m_connection.addCloseHook([this]() noexcept { abandon(); });
 }
@@ -361,10 +360,10 @@ Cursor::~Cursor()
     abandon();
 }
 
+// The result set goes before its transaction and attachment do.
 void Cursor::abandon() noexcept
 {
     endQuietly(m_resultSet, [](IResultSet* rs, CheckStatusWrapper* st) { rs->close(st); });
-    m_tra.rollbackQuietly(); // read-only: nothing to keep
     m_abandoned = true;
     if (m_closeHook >= 0) {
         m_connection.removeCloseHook(m_closeHook);
@@ -388,6 +387,7 @@ void Cursor::fetch(int max, std::vector<Row>& rows)
     try {
         Status st;
         IAttachment* att = m_connection.attachment().get();
+        ITransaction* tra = m_connection.readTransaction().get();
         const size_t columnCount = m_columns.size();
         for (int n = 0; max <= 0 || n < max; ++n) {
             if (m_resultSet->fetchNext(&st, m_row.data()) != IStatus::RESULT_OK) {
@@ -396,7 +396,7 @@ void Cursor::fetch(int max, std::vector<Row>& rows)
             }
             Row values(columnCount);
             for (size_t i = 0; i < columnCount; ++i)
-                values[i] = readColumn(m_columns[i], m_row.data(), att, m_tra.get(), Blobs::Deferred);
+                values[i] = readColumn(m_columns[i], m_row.data(), att, tra, Blobs::Deferred);
             rows.push_back(std::move(values));
         }
     } catch (const DatabaseError& e) {
@@ -411,12 +411,6 @@ void Cursor::finishFetching()
     Status st;
     m_resultSet->close(&st);
     m_resultSet.take(); // close() released it
-    if (m_hasBinaryBlobs)
-        return; // blobs are read on this transaction later
-    m_tra.commit();
-    m_abandoned = true; // nothing is left to read
-    m_connection.removeCloseHook(m_closeHook);
-    m_closeHook = -1;
 }
 
 QByteArray Cursor::readBlob(const BlobId& id)
@@ -424,7 +418,8 @@ QByteArray Cursor::readBlob(const BlobId& id)
     CallScope busy;
     requireUsable();
     try {
-        return db::readBlob(m_connection.attachment().get(), m_tra.get(), toQuad(id));
+        return db::readBlob(m_connection.attachment().get(), m_connection.readTransaction().get(),
+                            toQuad(id));
     } catch (const DatabaseError& e) {
         m_connection.noteFailure(e);
         throw;
@@ -454,13 +449,20 @@ IAttachment* PreparedStatement::prepared()
     }
     if (!m_statement) {
         Status st;
-        Transaction tra(att, Transaction::Access::ReadOnly);
-        m_statement.reset(att->prepare(&st, tra.get(), unsigned(m_sqlBytes.size()), m_sqlBytes.constData(),
-                                       SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+        m_statement.reset(att->prepare(&st, m_connection.readTransaction().get(), unsigned(m_sqlBytes.size()),
+                                       m_sqlBytes.constData(), SQL_DIALECT_V6,
+                                       IStatement::PREPARE_PREFETCH_METADATA));
         m_isSelect = m_statement->getType(&st) == isc_info_sql_stmt_select;
-        tra.commit();
     }
     return att;
+}
+
+Transaction& PreparedStatement::transactionFor(IAttachment* att, std::unique_ptr<Transaction>& own)
+{
+    if (m_isSelect)
+        return m_connection.readTransaction();
+    own = std::make_unique<Transaction>(att);
+    return *own;
 }
 
 StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
@@ -477,7 +479,8 @@ StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
 StatementResult PreparedStatement::runPrepared(IAttachment* att, const std::vector<QVariant>& inputs)
 {
     Status st;
-    Transaction tra(att, m_isSelect ? Transaction::Access::ReadOnly : Transaction::Access::ReadWrite);
+    std::unique_ptr<Transaction> own;
+    Transaction& tra = transactionFor(att, own);
     InputMessage input(m_statement.get(), inputs);
     input.fill(att, tra.get(), inputs);
 
@@ -506,7 +509,8 @@ StatementResult PreparedStatement::runPrepared(IAttachment* att, const std::vect
         if (hasOutput)
             readRow();
     }
-    tra.commit();
+    if (own)
+        own->commit();
     return result;
 }
 
@@ -526,19 +530,16 @@ std::unique_ptr<Cursor> PreparedStatement::openPrepared(IAttachment* att, const 
     if (!m_isSelect)
         throw DatabaseError("only a SELECT can be opened: " + m_sql.toStdString());
     Status st;
-    std::unique_ptr<Cursor> cursor(new Cursor(m_connection, Transaction(att, Transaction::Access::ReadOnly)));
+    ITransaction* tra = m_connection.readTransaction().get();
+    std::unique_ptr<Cursor> cursor(new Cursor(m_connection));
     InputMessage input(m_statement.get(), inputs);
-    input.fill(att, cursor->m_tra.get(), inputs);
+    input.fill(att, tra, inputs);
     Described out = describeOutput(m_statement.get());
     cursor->m_names = out.names;
     cursor->m_row.resize(out.meta->getMessageLength(&st));
-    for (const OutputColumn& c : out.columns) {
-        if (c.type == SQL_BLOB && !(c.subType == 1 && c.charset != kCharsetOctets))
-            cursor->m_hasBinaryBlobs = true;
-    }
     cursor->m_columns = std::move(out.columns);
     cursor->m_resultSet.reset(
-        m_statement->openCursor(&st, cursor->m_tra.get(), input.meta(), input.buffer(), out.meta.get(), 0));
+        m_statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0));
     cursor->m_out = std::move(out.meta);
     return cursor;
 }

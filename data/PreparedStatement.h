@@ -34,10 +34,9 @@ struct OutputColumn
     int subType;
 };
 
-// The open result of a SELECT, in a read-only read-committed transaction of its own.
-// Rows come in batches; a binary blob arrives as a BlobId and is read by readBlob() on
-// the same transaction, which therefore lasts as long as the cursor when the result has
-// binary blobs, and ends as soon as the last row is in otherwise.
+// The open result of a SELECT, in the connection's read transaction. Rows come in
+// batches; a binary blob arrives as a BlobId and is read by readBlob() on the same
+// transaction, which stays open as long as the connection does.
 //
 // When the connection closes (an error said it was gone, or it was closed), the cursor
 // is abandoned: the rows fetched so far stay with their owner, and fetching further or
@@ -58,28 +57,27 @@ public:
 
 private:
     friend class PreparedStatement;
-    Cursor(Connection& connection, Transaction transaction);
+    explicit Cursor(Connection& connection);
     void requireUsable() const;
     void finishFetching();
     void abandon() noexcept;
 
     Connection& m_connection;
     unsigned m_generation;
-    Transaction m_tra;
     Ref<Firebird::IResultSet> m_resultSet;
     Ref<Firebird::IMessageMetadata> m_out;
     std::vector<OutputColumn> m_columns;
     QStringList m_names;
     std::vector<unsigned char> m_row;
-    bool m_hasBinaryBlobs = false;
     bool m_atEnd = false;
     bool m_abandoned = false;
     int m_closeHook = -1;
 };
 
-// A statement with "?" markers, prepared once per attachment. run() works in a
-// transaction of its own that is committed before it returns, so nothing spans two
-// calls; open() hands a SELECT's rows over as a Cursor.
+// A statement with "?" markers, prepared once per attachment. A SELECT runs in the
+// connection's read transaction; anything else in a transaction of its own that is
+// committed before run() returns, so no write spans two calls. open() hands a SELECT's
+// rows over as a Cursor.
 class PreparedStatement
 {
 public:
@@ -96,6 +94,7 @@ public:
 
 private:
     Firebird::IAttachment* prepared();
+    Transaction& transactionFor(Firebird::IAttachment* att, std::unique_ptr<Transaction>& own);
     StatementResult runPrepared(Firebird::IAttachment* att, const std::vector<QVariant>& inputs);
     std::unique_ptr<Cursor> openPrepared(Firebird::IAttachment* att, const std::vector<QVariant>& inputs);
 

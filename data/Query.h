@@ -46,15 +46,14 @@ private:
 
 // A fixed SELECT with named parameters (":NAME", numbered by first appearance).
 //
-// open() runs it in a read-only read-committed transaction of its own and fetches the
-// first batch of rows; the rest come when asked for: fetchMore() (a grid scrolling
+// open() runs it in the connection's read-only read-committed transaction and fetches
+// the first batch of rows; the rest come when asked for: fetchMore() (a grid scrolling
 // down), or anything that needs them all (recordCount(), locate(), a row beyond those
 // fetched). A binary blob (a photograph) is not read with its row: bytes() and
-// Field::asBytes() read it when asked, on the query's transaction, which stays open
-// until close() while the result holds binary blobs and ends with the last row
-// otherwise. If the connection closes in between (the server went away), rows already
-// fetched stay readable; fetching more or reading a blob throws a DatabaseError, and
-// the caller opens the query again.
+// Field::asBytes() read it when asked, on that same transaction. If the connection
+// closes in between (the server went away), rows already fetched stay readable;
+// fetching more or reading a blob throws a DatabaseError, and the caller opens the
+// query again.
 class Query : public QObject
 {
     Q_OBJECT

@@ -131,21 +131,28 @@ TEST_P(QueryFetch, PhotographsAreReadOnlyWhenAskedFor)
     EXPECT_EQ(q.bytes(0, foto), photoOf(visitorNumber(q, 0)));
 }
 
-TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransaction)
+TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransactionThatSeesEachCommit)
 {
+    db::Query q(dm->FDConn, {QStringLiteral("SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS"),
+                             QStringLiteral("WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION")});
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.value(0, 0).toInt(), 1);
+    EXPECT_EQ(q.value(0, 1).toInt(), 2); // read committed, record version
+
+    // An open result does not hide what other desks commit from the next read.
     addVisitors(3);
-    byName(); // holds its transaction for the photographs
-    const db::StatementResult seen = db::PreparedStatement(dm->FDConn, QStringLiteral(R"(
-        SELECT T.MON$READ_ONLY, T.MON$ISOLATION_MODE FROM MON$TRANSACTIONS T
-        WHERE T.MON$ATTACHMENT_ID = CURRENT_CONNECTION AND T.MON$TRANSACTION_ID <> CURRENT_TRANSACTION)"))
-                                         .run({});
-    ASSERT_EQ(seen.rows.size(), 1u);
-    EXPECT_EQ(seen.rows[0][0].toInt(), 1);
-    EXPECT_EQ(seen.rows[0][1].toInt(), 2); // read committed, record version
+    db::Query& names = byName();
+    addVisitor(QStringLiteral("X1"), QStringLiteral("NOME 900"));
+    EXPECT_EQ(names.recordCount(), 3);
+    dm->qryLocaliza.setParam(QStringLiteral("CPF"), QStringLiteral("X1"));
+    dm->qryLocaliza.open();
+    EXPECT_EQ(dm->qryLocaliza.recordCount(), 1);
+    EXPECT_EQ(byName().recordCount(), 4);
 }
 
-// A query holding its transaction for photographs does not keep the connection
-// attached once it is closed; what it fetched stays, the rest needs a new open.
+// An open query does not keep the connection attached once it is closed; what it
+// fetched stays, the rest needs a new open.
 TEST_P(QueryFetch, ClosingTheConnectionEndsOpenQueriesAndDetaches)
 {
     addVisitors(450);
