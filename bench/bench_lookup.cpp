@@ -1,8 +1,11 @@
 // qryLocaliza by key on 100,000 visitors (1% with a 30 KB photograph), through our data
-// layer and through a bare loop over the Firebird OO API doing the same statement.
-// Embedded and, when a server answers on 127.0.0.1, over TCP loopback.
+// layer and through a bare loop over the Firebird OO API doing the same statement (the
+// floor: the fastest of its two transaction patterns); and a name search over all of
+// them, fetched in batches and all at once.
+// Embedded and, when the test run's private server is up, over TCP loopback.
 #include "data/FbApi.h"
 #include "data/TDM.h"
+#include "tests/common/TestServer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +25,11 @@ namespace {
 
 constexpr int kVisitors = 100000;
 const char* const kEmbeddedPath = "/tmp/vexorin-bench/lookup.fdb";
-const char* const kServerPath = "/tmp/vexorin-server-tests/bench-lookup.fdb";
+
+QString serverPath()
+{
+    return TestServer::databaseFolder() + QStringLiteral("/bench-lookup.fdb");
+}
 
 bool ensureDatabase(const QString& target, const QString& checkFile)
 {
@@ -36,7 +43,7 @@ bool ensureDatabase(const QString& target, const QString& checkFile)
     QProcess fill;
     fill.start(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                QStringLiteral("-password"), QStringLiteral("plumtower"), target});
+                QStringLiteral("-password"), TestServer::password(), target});
     fill.write(R"(SET TERM ^ ;
 EXECUTE BLOCK AS
 DECLARE I INTEGER = 0;
@@ -91,10 +98,10 @@ template <typename Lookup> void timed(benchmark::State& state, Lookup&& lookup)
 db::ConnectionParams paramsFor(bool server)
 {
     db::ConnectionParams p;
-    p.server = server ? QStringLiteral("127.0.0.1") : QString();
-    p.database = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
+    p.server = server ? TestServer::address() : QString();
+    p.database = server ? serverPath() : QString::fromLatin1(kEmbeddedPath);
     p.userName = QStringLiteral("SYSDBA");
-    p.password = QStringLiteral("plumtower");
+    p.password = TestServer::password();
     p.characterSet = QStringLiteral("WIN1252");
     return p;
 }
@@ -116,15 +123,17 @@ void BM_Layer(benchmark::State& state, bool server)
     });
 }
 
-// The floor: the same statement, prepared once, with hand-laid messages.
-void BM_BareApi(benchmark::State& state, bool server)
+// The floor: the same statement, prepared once, with hand-laid messages, in a read-only
+// read-committed transaction (the layer's reads). Either a transaction per lookup, or
+// one for the whole run: read committed sees every commit, so both are correct.
+void BM_BareApi(benchmark::State& state, bool server, bool oneTransaction)
 {
     db::Status st;
     IMaster* master = fb_get_master_interface();
     IUtil* util = master->getUtilInterface();
     IXpbBuilder* dpb = util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "plumtower");
+    dpb->insertString(&st, isc_dpb_password, TestServer::password().toLatin1().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
     const QByteArray where = paramsFor(server).connectString().toUtf8();
     IProvider* provider = master->getDispatcher();
@@ -142,13 +151,16 @@ void BM_BareApi(benchmark::State& state, bool server)
     std::vector<unsigned char> inBuf(in->getMessageLength(&st)), outBuf(out->getMessageLength(&st));
     const unsigned keyOffset = in->getOffset(&st, 0), keyNull = in->getNullOffset(&st, 0);
     const unsigned fotoOffset = out->getOffset(&st, 7), fotoNull = out->getNullOffset(&st, 7);
+    static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                             isc_tpb_rec_version};
+    ITransaction* shared = oneTransaction ? att->startTransaction(&st, sizeof readOnly, readOnly) : nullptr;
     timed(state, [&](int i) {
         const QByteArray key = keyFor(i).toLatin1();
         const auto len = static_cast<unsigned short>(key.size());
         std::memcpy(inBuf.data() + keyOffset, &len, 2);
         std::memcpy(inBuf.data() + keyOffset + 2, key.constData(), len);
         *reinterpret_cast<short*>(inBuf.data() + keyNull) = 0;
-        ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+        ITransaction* tra = shared ? shared : att->startTransaction(&st, sizeof readOnly, readOnly);
         IResultSet* rs = stmt->openCursor(&st, tra, in, inBuf.data(), out, 0);
         size_t bytes = 0;
         while (rs->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
@@ -164,14 +176,61 @@ void BM_BareApi(benchmark::State& state, bool server)
             blob->close(&st);
         }
         rs->close(&st);
-        tra->commit(&st);
+        if (!shared)
+            tra->commit(&st);
         return bytes;
     });
+    if (shared)
+        shared->commit(&st);
     in->release();
     out->release();
     stmt->free(&st);
     att->detach(&st);
     provider->release();
+}
+
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// A name search matching every visitor: the time until the first rows can be painted
+// (open), until the whole result is in (recordCount), and the memory the result holds.
+// Batch 0 fetches every row at open.
+void BM_NameSearch(benchmark::State& state, bool server, int batch)
+{
+    TDM dm;
+    dm.FDConn.setParams(paramsFor(server));
+    db::Query& q = dm.qryLocalizaPorNome;
+    q.setBatchSize(batch);
+    double firstMs = 0, allMs = 0, growthKb = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        q.close();
+        const long before = rssKb();
+        const auto t0 = std::chrono::steady_clock::now();
+        q.setParam(QStringLiteral("PNOME"), QStringLiteral("VISITANTE %"));
+        q.open();
+        benchmark::DoNotOptimize(q.value(0, 1));
+        const auto t1 = std::chrono::steady_clock::now();
+        rows = q.recordCount();
+        const auto t2 = std::chrono::steady_clock::now();
+        firstMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        allMs += std::chrono::duration<double, std::milli>(t2 - t0).count();
+        growthKb += double(rssKb() - before);
+    }
+    const double n = double(state.iterations());
+    state.counters["first_rows_ms"] = firstMs / n;
+    state.counters["all_rows_ms"] = allMs / n;
+    state.counters["rows"] = rows;
+    state.counters["rss_growth_MB"] = growthKb / n / 1024.0;
 }
 
 } // namespace
@@ -185,14 +244,32 @@ int main(int argc, char** argv)
         fprintf(stderr, "could not build the embedded benchmark database\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("qryLocaliza/embedded/bare_api", BM_BareApi, false)->Iterations(3000);
+    benchmark::RegisterBenchmark("qryLocaliza/embedded/bare_api", BM_BareApi, false, false)->Iterations(3000);
+    benchmark::RegisterBenchmark("qryLocaliza/embedded/bare_api_one_transaction", BM_BareApi, false, true)
+        ->Iterations(3000);
     benchmark::RegisterBenchmark("qryLocaliza/embedded/layer", BM_Layer, false)->Iterations(3000);
-    const QString serverTarget = QStringLiteral("127.0.0.1:") + QString::fromLatin1(kServerPath);
-    if (ensureDatabase(serverTarget, QString::fromLatin1(kServerPath))) {
-        benchmark::RegisterBenchmark("qryLocaliza/tcp/bare_api", BM_BareApi, true)->Iterations(3000);
+    benchmark::RegisterBenchmark("qryLocalizaPorNome/embedded/batches", BM_NameSearch, false,
+                                 db::Query::kDefaultBatchSize)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qryLocalizaPorNome/embedded/all_at_once", BM_NameSearch, false, 0)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    if (TestServer::available() &&
+        ensureDatabase(TestServer::address() + QLatin1Char(':') + serverPath(), serverPath())) {
+        benchmark::RegisterBenchmark("qryLocaliza/tcp/bare_api", BM_BareApi, true, false)->Iterations(3000);
+        benchmark::RegisterBenchmark("qryLocaliza/tcp/bare_api_one_transaction", BM_BareApi, true, true)
+            ->Iterations(3000);
         benchmark::RegisterBenchmark("qryLocaliza/tcp/layer", BM_Layer, true)->Iterations(3000);
+        benchmark::RegisterBenchmark("qryLocalizaPorNome/tcp/batches", BM_NameSearch, true,
+                                     db::Query::kDefaultBatchSize)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("qryLocalizaPorNome/tcp/all_at_once", BM_NameSearch, true, 0)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
     } else {
-        fprintf(stderr, "no server on 127.0.0.1: TCP figures skipped\n");
+        fprintf(stderr, "%s: TCP figures skipped\n", qPrintable(TestServer::unavailableReason()));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

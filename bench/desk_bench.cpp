@@ -1,16 +1,16 @@
 // The guard's two waits at the desk, driven through the real main window offscreen:
 // from leaving the document field to a filled, painted desk for a returning visitor
 // with a 640 x 480 photograph, and from pressing "Gravar Visita" to the success
-// message. Embedded, and over TCP loopback when a server answers on 127.0.0.1.
+// message. Embedded, and over TCP loopback when the test run's private server is up.
 #include "capture/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
-#include "widgets/DBLookupComboBox.h"
-#include "widgets/PhotoBox.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/TestDatabase.h"
+#include "widgets/DBLookupComboBox.h"
+#include "widgets/PhotoBox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -96,7 +96,7 @@ struct Desk
 bool skipWithoutServer(benchmark::State& state, TestDatabase::Where where)
 {
     if (where == TestDatabase::Where::Server && !TestDatabase::serverAvailable()) {
-        state.SkipWithError("no Firebird server on 127.0.0.1");
+        state.SkipWithError(qPrintable(TestServer::unavailableReason()));
         return true;
     }
     return false;

@@ -1,9 +1,12 @@
 #include "data/Connection.h"
 
 #include "config/Win1252.h"
+#include "data/DatabaseError.h"
 #include "data/FbApi.h"
 
 #include <ibase.h>
+
+#include <vector>
 
 using namespace Firebird;
 
@@ -17,7 +20,10 @@ QString ConnectionParams::connectString() const
 }
 
 Connection::Connection() = default;
-Connection::~Connection() = default;
+Connection::~Connection()
+{
+    close();
+}
 
 void Connection::setParams(const ConnectionParams& params)
 {
@@ -30,11 +36,7 @@ void Connection::open()
         return;
     Status st;
     IUtil* util = master()->getUtilInterface();
-    struct XpbDisposer
-    {
-        void operator()(IXpbBuilder* b) const { b->dispose(); }
-    };
-    std::unique_ptr<IXpbBuilder, XpbDisposer> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+    Disposable<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
     dpb->insertString(&st, isc_dpb_user_name, m_params.userName.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, m_params.password.toUtf8().constData());
     if (!m_params.characterSet.isEmpty())
@@ -50,13 +52,51 @@ void Connection::open()
 
 void Connection::close() noexcept
 {
+    if (!m_attachment)
+        return;
+    // A hook may remove itself, or another, while it runs.
+    std::vector<int> ids;
+    for (const auto& entry : m_closeHooks)
+        ids.push_back(entry.first);
+    for (const int id : ids) {
+        const auto it = m_closeHooks.find(id);
+        if (it != m_closeHooks.end())
+            std::function<void()>(it->second)();
+    }
+    m_read.reset();
     m_attachment.reset();
+}
+
+void Connection::noteFailure(const DatabaseError& error) noexcept
+{
+    if (error.connectionLost())
+        close();
+}
+
+int Connection::addCloseHook(std::function<void()> hook)
+{
+    const int id = m_nextHook++;
+    m_closeHooks.emplace(id, std::move(hook));
+    return id;
+}
+
+void Connection::removeCloseHook(int id) noexcept
+{
+    m_closeHooks.erase(id);
 }
 
 Attachment& Connection::attachment()
 {
     open();
     return *m_attachment;
+}
+
+Transaction& Connection::readTransaction()
+{
+    Attachment& att = attachment();
+    if (!m_read)
+        m_read = std::make_unique<Transaction>(att.get(), Transaction::Access::ReadOnly);
+    return *m_read;
 }
 
 } // namespace db

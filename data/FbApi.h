@@ -26,6 +26,13 @@ public:
     static void checkException(StatusWrapper* status);
 };
 
+// Owning pointer for disposable interfaces (status, XPB builder): dispose() when it goes.
+struct Dispose
+{
+    template <typename T> void operator()(T* p) const { p->dispose(); }
+};
+template <typename T> using Disposable = std::unique_ptr<T, Dispose>;
+
 // A fresh status with its own wrapper, disposed at the end of the scope.
 class Status
 {
@@ -34,11 +41,7 @@ public:
     StatusWrapper* operator&() { return &m_wrapper; }
 
 private:
-    struct Disposer
-    {
-        void operator()(Firebird::IStatus* s) const { s->dispose(); }
-    };
-    std::unique_ptr<Firebird::IStatus, Disposer> m_status;
+    Disposable<Firebird::IStatus> m_status;
     StatusWrapper m_wrapper;
 };
 
@@ -77,17 +80,47 @@ private:
     T* m_p = nullptr;
 };
 
-// A transaction that rolls back in its destructor unless committed.
+// Ends a handle through a call that releases it on success (rollback, detach, free,
+// close), on a clean-up path: an error there says nothing new, so it is dropped and the
+// handle is released instead. Leaves the Ref empty.
+template <typename T, typename End> void endQuietly(Ref<T>& ref, End&& end) noexcept
+{
+    if (!ref)
+        return;
+    Firebird::IStatus* raw = master()->getStatus();
+    {
+        Firebird::CheckStatusWrapper st(raw);
+        end(ref.get(), &st);
+        if (!(st.getState() & Firebird::IStatus::STATE_ERRORS))
+            ref.take();
+    }
+    raw->dispose();
+    ref.reset();
+}
+
+// A transaction that rolls back in its destructor unless committed. Reads run read-only
+// read committed: each statement sees what is committed, and the server writes nothing
+// for them nor holds back garbage collection.
 class Transaction
 {
 public:
-    explicit Transaction(Firebird::IAttachment* attachment);
+    enum class Access
+    {
+        ReadWrite,
+        ReadOnly
+    };
+
+    explicit Transaction(Firebird::IAttachment* attachment, Access access = Access::ReadWrite);
     ~Transaction();
+    Transaction(Transaction&& other) noexcept = default;
+    Transaction& operator=(Transaction&& other) noexcept;
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     Firebird::ITransaction* get() const { return m_tra.get(); }
+    explicit operator bool() const { return bool(m_tra); }
     void commit(); // leaves the object without a transaction
+    void rollbackQuietly() noexcept;
 
 private:
     Ref<Firebird::ITransaction> m_tra;

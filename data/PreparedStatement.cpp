@@ -18,11 +18,6 @@ namespace {
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetWin1252 = 53;
 
-struct MetadataBuilderDisposer
-{
-    void operator()(IMetadataBuilder* b) const { b->release(); }
-};
-
 bool isText(unsigned type)
 {
     return type == SQL_VARYING || type == SQL_TEXT;
@@ -78,7 +73,7 @@ public:
             m_meta = std::move(described);
             return;
         }
-        std::unique_ptr<IMetadataBuilder, MetadataBuilderDisposer> builder(described->getBuilder(&st));
+        Ref<IMetadataBuilder> builder(described->getBuilder(&st));
         m_text.resize(count);
         for (unsigned i = 0; i < count; ++i) {
             const QVariant& v = inputs[i];
@@ -208,18 +203,29 @@ private:
     std::vector<unsigned char> m_buffer;
 };
 
-struct OutputColumn
+enum class Blobs
 {
-    unsigned type;
-    unsigned offset;
-    unsigned nullOffset;
-    unsigned length;
-    int scale;
-    unsigned charset;
-    int subType;
+    Read,    // every blob is read into the row
+    Deferred // a binary blob stays an id until asked for
 };
 
-QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment* att, ITransaction* tra)
+BlobId toBlobId(const ISC_QUAD& quad)
+{
+    static_assert(sizeof(ISC_QUAD) == sizeof(quint64));
+    BlobId id;
+    std::memcpy(&id.bits, &quad, sizeof quad);
+    return id;
+}
+
+ISC_QUAD toQuad(const BlobId& id)
+{
+    ISC_QUAD quad;
+    std::memcpy(&quad, &id.bits, sizeof quad);
+    return quad;
+}
+
+QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment* att, ITransaction* tra,
+                    Blobs blobs)
 {
     if (*reinterpret_cast<const short*>(row + c.nullOffset))
         return {};
@@ -299,8 +305,12 @@ QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
+        const bool isText = c.subType == 1 && c.charset != kCharsetOctets;
+        // Text blobs are short and shown as text; only binary ones (photographs) wait.
+        if (blobs == Blobs::Deferred && !isText)
+            return QVariant::fromValue(toBlobId(id));
         const QByteArray bytes = readBlob(att, tra, id);
-        if (c.subType == 1 && c.charset != kCharsetOctets)
+        if (isText)
             return Win1252::decode(bytes);
         return bytes;
     }
@@ -309,7 +319,112 @@ QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment
     }
 }
 
+// Column layouts and result names of a prepared statement's output.
+struct Described
+{
+    Ref<IMessageMetadata> meta;
+    std::vector<OutputColumn> columns;
+    QStringList names;
+};
+
+Described describeOutput(IStatement* statement)
+{
+    Status st;
+    Described d;
+    d.meta.reset(statement->getOutputMetadata(&st));
+    const unsigned count = d.meta->getCount(&st);
+    d.columns.resize(count);
+    IMessageMetadata* out = d.meta.get();
+    for (unsigned i = 0; i < count; ++i) {
+        d.columns[i] = {out->getType(&st, i) & ~1u, out->getOffset(&st, i), out->getNullOffset(&st, i),
+                        out->getLength(&st, i),     out->getScale(&st, i),  out->getCharSet(&st, i),
+                        out->getSubType(&st, i)};
+        const QString base = QString::fromUtf8(out->getAlias(&st, i)).toUpper();
+        QString name = base;
+        for (int n = 1; d.names.contains(name); ++n)
+            name = base + QLatin1Char('_') + QString::number(n);
+        d.names << name;
+    }
+    return d;
+}
+
 } // namespace
+
+Cursor::Cursor(Connection& connection) : m_connection(connection), m_generation(connection.generation())
+{
+    m_closeHook = m_connection.addCloseHook([this]() noexcept { abandon(); });
+}
+
+Cursor::~Cursor()
+{
+    abandon();
+}
+
+// The result set goes before its transaction and attachment do.
+void Cursor::abandon() noexcept
+{
+    endQuietly(m_resultSet, [](IResultSet* rs, CheckStatusWrapper* st) { rs->close(st); });
+    m_abandoned = true;
+    if (m_closeHook >= 0) {
+        m_connection.removeCloseHook(m_closeHook);
+        m_closeHook = -1;
+    }
+}
+
+void Cursor::requireUsable() const
+{
+    if (m_abandoned || !m_connection.isOpen() || m_connection.generation() != m_generation)
+        throw DatabaseError("A conexão com o banco de dados foi fechada depois que esta consulta foi "
+                            "aberta; abra a consulta novamente.");
+}
+
+void Cursor::fetch(int max, std::vector<Row>& rows)
+{
+    if (m_atEnd)
+        return;
+    CallScope busy;
+    requireUsable();
+    try {
+        Status st;
+        IAttachment* att = m_connection.attachment().get();
+        ITransaction* tra = m_connection.readTransaction().get();
+        const size_t columnCount = m_columns.size();
+        for (int n = 0; max <= 0 || n < max; ++n) {
+            if (m_resultSet->fetchNext(&st, m_row.data()) != IStatus::RESULT_OK) {
+                finishFetching();
+                break;
+            }
+            Row values(columnCount);
+            for (size_t i = 0; i < columnCount; ++i)
+                values[i] = readColumn(m_columns[i], m_row.data(), att, tra, Blobs::Deferred);
+            rows.push_back(std::move(values));
+        }
+    } catch (const DatabaseError& e) {
+        m_connection.noteFailure(e);
+        throw;
+    }
+}
+
+void Cursor::finishFetching()
+{
+    m_atEnd = true;
+    Status st;
+    m_resultSet->close(&st);
+    m_resultSet.take(); // close() released it
+}
+
+QByteArray Cursor::readBlob(const BlobId& id)
+{
+    CallScope busy;
+    requireUsable();
+    try {
+        return db::readBlob(m_connection.attachment().get(), m_connection.readTransaction().get(),
+                            toQuad(id));
+    } catch (const DatabaseError& e) {
+        m_connection.noteFailure(e);
+        throw;
+    }
+}
 
 PreparedStatement::PreparedStatement(Connection& connection, QString sql)
     : m_connection(connection), m_sql(std::move(sql)), m_sqlBytes(Win1252::encode(m_sql))
@@ -317,75 +432,116 @@ PreparedStatement::PreparedStatement(Connection& connection, QString sql)
 
 PreparedStatement::~PreparedStatement()
 {
-    if (!m_statement)
-        return;
     if (m_generation != m_connection.generation() || !m_connection.isOpen()) {
         m_statement.reset(); // its attachment is gone; only the handle object is left
         return;
     }
-    Firebird::IStatus* raw = master()->getStatus();
-    Firebird::CheckStatusWrapper st(raw);
-    m_statement->free(&st);
-    if (!(st.getState() & IStatus::STATE_ERRORS))
-        m_statement.take(); // free() released it
-    raw->dispose();
+    endQuietly(m_statement, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
 }
 
-StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
+IAttachment* PreparedStatement::prepared()
 {
-    CallScope busy;
     IAttachment* att = m_connection.attachment().get();
     if (m_generation != m_connection.generation()) {
         // Prepared on an attachment that is gone: the statement died with it.
         m_statement.reset();
         m_generation = m_connection.generation();
     }
-    Status st;
-    Transaction tra(att);
     if (!m_statement) {
-        m_statement.reset(att->prepare(&st, tra.get(), unsigned(m_sqlBytes.size()), m_sqlBytes.constData(),
-                                       SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+        Status st;
+        m_statement.reset(att->prepare(&st, m_connection.readTransaction().get(), unsigned(m_sqlBytes.size()),
+                                       m_sqlBytes.constData(), SQL_DIALECT_V6,
+                                       IStatement::PREPARE_PREFETCH_METADATA));
+        m_isSelect = m_statement->getType(&st) == isc_info_sql_stmt_select;
     }
+    return att;
+}
+
+Transaction& PreparedStatement::transactionFor(IAttachment* att, std::unique_ptr<Transaction>& own)
+{
+    if (m_isSelect)
+        return m_connection.readTransaction();
+    own = std::make_unique<Transaction>(att);
+    return *own;
+}
+
+StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
+{
+    CallScope busy;
+    try {
+        return runPrepared(prepared(), inputs);
+    } catch (const DatabaseError& e) {
+        m_connection.noteFailure(e);
+        throw;
+    }
+}
+
+StatementResult PreparedStatement::runPrepared(IAttachment* att, const std::vector<QVariant>& inputs)
+{
+    Status st;
+    std::unique_ptr<Transaction> own;
+    Transaction& tra = transactionFor(att, own);
     InputMessage input(m_statement.get(), inputs);
     input.fill(att, tra.get(), inputs);
 
+    Described out = describeOutput(m_statement.get());
     StatementResult result;
-    Ref<IMessageMetadata> out(m_statement->getOutputMetadata(&st));
-    const unsigned columnCount = out->getCount(&st);
-    std::vector<OutputColumn> columns(columnCount);
-    for (unsigned i = 0; i < columnCount; ++i) {
-        columns[i] = {out->getType(&st, i) & ~1u, out->getOffset(&st, i), out->getNullOffset(&st, i),
-                      out->getLength(&st, i),     out->getScale(&st, i),  out->getCharSet(&st, i),
-                      out->getSubType(&st, i)};
-        const QString base = QString::fromUtf8(out->getAlias(&st, i)).toUpper();
-        QString name = base;
-        for (int n = 1; result.columns.contains(name); ++n)
-            name = base + QLatin1Char('_') + QString::number(n);
-        result.columns << name;
-    }
-    std::vector<unsigned char> row(out->getMessageLength(&st));
+    result.columns = out.names;
+    std::vector<unsigned char> row(out.meta->getMessageLength(&st));
     auto readRow = [&] {
-        std::vector<QVariant> values(columnCount);
-        for (unsigned i = 0; i < columnCount; ++i)
-            values[i] = readColumn(columns[i], row.data(), att, tra.get());
+        Row values(out.columns.size());
+        for (size_t i = 0; i < out.columns.size(); ++i)
+            values[i] = readColumn(out.columns[i], row.data(), att, tra.get(), Blobs::Read);
         result.rows.push_back(std::move(values));
     };
 
-    if (m_statement->getType(&st) == isc_info_sql_stmt_select) {
+    if (m_isSelect) {
         Ref<IResultSet> cursor(
-            m_statement->openCursor(&st, tra.get(), input.meta(), input.buffer(), out.get(), 0));
+            m_statement->openCursor(&st, tra.get(), input.meta(), input.buffer(), out.meta.get(), 0));
         while (cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK)
             readRow();
         cursor->close(&st);
         cursor.take();
     } else {
-        m_statement->execute(&st, tra.get(), input.meta(), input.buffer(), columnCount ? out.get() : nullptr,
-                             columnCount ? row.data() : nullptr);
-        if (columnCount)
+        const bool hasOutput = !out.columns.empty();
+        m_statement->execute(&st, tra.get(), input.meta(), input.buffer(),
+                             hasOutput ? out.meta.get() : nullptr, hasOutput ? row.data() : nullptr);
+        if (hasOutput)
             readRow();
     }
-    tra.commit();
+    if (own)
+        own->commit();
     return result;
+}
+
+std::unique_ptr<Cursor> PreparedStatement::open(const std::vector<QVariant>& inputs)
+{
+    CallScope busy;
+    try {
+        return openPrepared(prepared(), inputs);
+    } catch (const DatabaseError& e) {
+        m_connection.noteFailure(e);
+        throw;
+    }
+}
+
+std::unique_ptr<Cursor> PreparedStatement::openPrepared(IAttachment* att, const std::vector<QVariant>& inputs)
+{
+    if (!m_isSelect)
+        throw DatabaseError("only a SELECT can be opened: " + m_sql.toStdString());
+    Status st;
+    ITransaction* tra = m_connection.readTransaction().get();
+    std::unique_ptr<Cursor> cursor(new Cursor(m_connection));
+    InputMessage input(m_statement.get(), inputs);
+    input.fill(att, tra, inputs);
+    Described out = describeOutput(m_statement.get());
+    cursor->m_names = out.names;
+    cursor->m_row.resize(out.meta->getMessageLength(&st));
+    cursor->m_columns = std::move(out.columns);
+    cursor->m_resultSet.reset(
+        m_statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0));
+    cursor->m_out = std::move(out.meta);
+    return cursor;
 }
 
 void executeStatement(Connection& connection, const QString& sql)

@@ -3,11 +3,23 @@
 #include "data/DatabaseError.h"
 #include "data/PreparedStatement.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace db {
+
+Field::Field(const Query& query, int row, int column, const QString& name)
+    : m_value(row >= 0 ? query.value(row, column) : QVariant()), m_name(name), m_query(&query), m_row(row),
+      m_column(column)
+{}
 
 QString Field::asString() const
 {
-    return isNull() ? QString() : m_value.toString();
+    if (isNull())
+        return QString();
+    if (m_value.metaType() == QMetaType::fromType<BlobId>())
+        return QVariant(asBytes()).toString();
+    return m_value.toString();
 }
 
 int Field::asInteger() const
@@ -43,7 +55,11 @@ QTime Field::asTime() const
 
 QByteArray Field::asBytes() const
 {
-    return isNull() ? QByteArray() : m_value.toByteArray();
+    if (isNull())
+        return QByteArray();
+    if (m_query && m_value.metaType() == QMetaType::fromType<BlobId>())
+        return m_query->bytes(m_row, m_column);
+    return m_value.toByteArray();
 }
 
 ParsedStatement parseNamedParameters(const QString& sql)
@@ -126,9 +142,12 @@ void Query::open()
     inputs.reserve(m_markers.size());
     for (const int marker : m_markers)
         inputs.push_back(m_params[size_t(marker)]);
-    StatementResult result = m_statement->run(inputs);
-    m_columns = std::move(result.columns);
-    m_rows = std::move(result.rows);
+    std::unique_ptr<Cursor> cursor = m_statement->open(inputs);
+    std::vector<std::vector<QVariant>> rows;
+    cursor->fetch(m_batchSize, rows);
+    m_columns = cursor->columns();
+    m_rows = std::move(rows);
+    m_cursor = std::move(cursor);
     m_open = true;
     m_current = m_rows.empty() ? -1 : 0;
     Q_EMIT rowsReset();
@@ -140,6 +159,7 @@ void Query::close()
     if (!m_open)
         return;
     m_open = false;
+    m_cursor.reset();
     m_rows.clear();
     m_current = -1;
     Q_EMIT rowsReset();
@@ -152,9 +172,55 @@ void Query::refresh()
     open();
 }
 
+bool Query::canFetchMore() const
+{
+    return m_open && m_cursor && !m_cursor->atEnd() && !m_announcing;
+}
+
+void Query::fetchMore()
+{
+    if (canFetchMore())
+        fetchBatch(m_batchSize > 0 ? m_batchSize : 0);
+}
+
+int Query::recordCount() const
+{
+    fetchUpTo(-1);
+    return int(m_rows.size());
+}
+
+void Query::fetchUpTo(int row) const
+{
+    while (canFetchMore() && (row < 0 || row >= int(m_rows.size()))) {
+        const int wanted = row < 0 ? 0 : std::max(row + 1 - int(m_rows.size()), m_batchSize);
+        fetchBatch(wanted);
+    }
+}
+
+void Query::fetchBatch(int rows) const
+{
+    std::vector<std::vector<QVariant>> batch;
+    m_cursor->fetch(rows, batch);
+    if (batch.empty())
+        return;
+    // Views learn of the new rows as insertions; the const readers that trigger this
+    // leave the result itself unchanged.
+    // A view may ask for more rows while it hears of these; that waits for its next turn,
+    // so one insertion is announced at a time.
+    auto* self = const_cast<Query*>(this);
+    const int first = int(m_rows.size());
+    m_announcing = true;
+    Q_EMIT self->rowsAboutToBeFetched(first, first + int(batch.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    Q_EMIT self->rowsFetched();
+    m_announcing = false;
+}
+
 void Query::setCurrentRow(int row)
 {
-    if (row < -1 || row >= recordCount() || row == m_current)
+    if (row >= fetchedCount())
+        fetchUpTo(row);
+    if (row < -1 || row >= fetchedCount() || row == m_current)
         return;
     m_current = row;
     Q_EMIT currentRowChanged(m_current);
@@ -170,7 +236,8 @@ bool Query::locate(const QString& column, const QVariant& value)
     const int c = columnIndex(column);
     if (c < 0)
         return false;
-    for (int r = 0; r < recordCount(); ++r) {
+    fetchUpTo(-1);
+    for (int r = 0; r < fetchedCount(); ++r) {
         const QVariant& v = m_rows[size_t(r)][size_t(c)];
         if (!v.isNull() && v == value) {
             setCurrentRow(r);
@@ -190,20 +257,27 @@ Field Query::field(const QString& name) const
     const int c = columnIndex(name);
     if (c < 0)
         throw DatabaseError(QStringLiteral("Campo '%1' não encontrado").arg(name).toStdString());
-    if (m_current < 0)
-        return Field(QVariant(), name);
-    return Field(m_rows[size_t(m_current)][size_t(c)], name);
+    return Field(*this, m_current, c, name);
 }
 
 const QVariant& Query::value(int row, int column) const
 {
+    if (row >= fetchedCount())
+        fetchUpTo(row);
     return m_rows.at(size_t(row)).at(size_t(column));
 }
 
 QByteArray Query::bytes(int row, int column) const
 {
     const QVariant& v = value(row, column);
-    return v.isNull() ? QByteArray() : v.toByteArray();
+    if (v.isNull())
+        return QByteArray();
+    if (v.metaType() == QMetaType::fromType<BlobId>()) {
+        if (!m_cursor)
+            throw DatabaseError("the query is closed");
+        return m_cursor->readBlob(v.value<BlobId>());
+    }
+    return v.toByteArray();
 }
 
 } // namespace db

@@ -7,6 +7,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include "data/BlobId.h"
 #include "data/DatabaseError.h"
 
 #include <memory>
@@ -15,13 +16,17 @@
 namespace db {
 
 class Connection;
+class Cursor;
 class PreparedStatement;
+class Query;
 
-// One column of the current row. NULL reads as "", 0, 30/12/1899 or midnight.
+// One column of the current row. NULL reads as "", 0, 30/12/1899 or midnight. A binary
+// blob is read from its query when asBytes() asks for it.
 class Field
 {
 public:
     Field(const QVariant& value, const QString& name) : m_value(value), m_name(name) {}
+    Field(const Query& query, int row, int column, const QString& name);
 
     bool isNull() const { return m_value.isNull() || !m_value.isValid(); }
     const QVariant& value() const { return m_value; }
@@ -34,11 +39,21 @@ public:
 private:
     QVariant m_value;
     QString m_name;
+    const Query* m_query = nullptr;
+    int m_row = -1;
+    int m_column = -1;
 };
 
-// A fixed SELECT with named parameters (":NAME", numbered by first appearance) whose
-// rows are fetched whole when it opens. Each open runs in a transaction of its own
-// that is committed before open() returns.
+// A fixed SELECT with named parameters (":NAME", numbered by first appearance).
+//
+// open() runs it in the connection's read-only read-committed transaction and fetches
+// the first batch of rows; the rest come when asked for: fetchMore() (a grid scrolling
+// down), or anything that needs them all (recordCount(), locate(), a row beyond those
+// fetched). A binary blob (a photograph) is not read with its row: bytes() and
+// Field::asBytes() read it when asked, on that same transaction. If the connection
+// closes in between (the server went away), rows already fetched stay readable;
+// fetching more or reading a blob throws a DatabaseError, and the caller opens the
+// query again.
 class Query : public QObject
 {
     Q_OBJECT
@@ -60,7 +75,16 @@ public:
     void refresh(); // runs again with the same parameters and stays open
     bool isOpen() const { return m_open; }
 
-    int recordCount() const { return int(m_rows.size()); }
+    // The total number of rows: fetches whatever is left (without blob contents).
+    int recordCount() const;
+    int fetchedCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); } // the first batch is in once open
+    bool canFetchMore() const;
+    void fetchMore(); // one more batch
+    // Rows per batch; 0 fetches every row when the query opens.
+    void setBatchSize(int rows) { m_batchSize = rows; }
+    int batchSize() const { return m_batchSize; }
+
     int currentRow() const { return m_current; } // -1 when there is no row
     void setCurrentRow(int row);
     void first();
@@ -70,26 +94,40 @@ public:
     const QStringList& columnNames() const { return m_columns; }
     int columnIndex(const QString& name) const; // -1 when absent
     Field field(const QString& name) const;     // of the current row; throws when absent
+    // A value as fetched; a binary blob that is not NULL is a BlobId here.
     const QVariant& value(int row, int column) const;
     // A blob column's bytes (empty for NULL). Grids and reports ask for a photograph
     // only when they show it.
     QByteArray bytes(int row, int column) const;
 
+    static constexpr int kDefaultBatchSize = 200;
+
 Q_SIGNALS:
     void rowsReset();
     void currentRowChanged(int row);
+    // Around rows appended to the fetched ones, [first, last].
+    void rowsAboutToBeFetched(int first, int last);
+    void rowsFetched();
 
 private:
+    // Rows are fetched on demand even by const readers (row count, value): the result
+    // is the same, only sooner or later in memory.
+    void fetchUpTo(int row) const; // row < 0: every row
+    void fetchBatch(int rows) const;
+
     Connection& m_connection;
     QString m_sql;
     QStringList m_paramNames;
     std::vector<int> m_markers; // for each "?", its parameter
     std::vector<QVariant> m_params;
     std::unique_ptr<PreparedStatement> m_statement;
+    mutable std::unique_ptr<Cursor> m_cursor; // after m_statement: goes first
     QStringList m_columns;
-    std::vector<std::vector<QVariant>> m_rows;
+    mutable std::vector<std::vector<QVariant>> m_rows;
     int m_current = -1;
+    int m_batchSize = kDefaultBatchSize;
     bool m_open = false;
+    mutable bool m_announcing = false; // from rowsAboutToBeFetched to the end of rowsFetched
 };
 
 // Firebird takes "?" markers; the statement keeps the names in order of appearance.

@@ -11,14 +11,19 @@ namespace db {
 QueryModel::QueryModel(Query& query, QObject* parent) : QAbstractTableModel(parent), m_query(query)
 {
     connect(&m_query, &Query::rowsReset, this, [this] {
+        m_resetting = true;
         beginResetModel();
         endResetModel();
+        m_resetting = false;
     });
+    connect(&m_query, &Query::rowsAboutToBeFetched, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(&m_query, &Query::rowsFetched, this, [this] { endInsertRows(); });
 }
 
 int QueryModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_query.recordCount();
+    return parent.isValid() ? 0 : m_query.fetchedCount();
 }
 
 int QueryModel::columnCount(const QModelIndex& parent) const
@@ -40,6 +45,8 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const
     case QMetaType::QByteArray:
         return {};
     default:
+        if (v.metaType() == QMetaType::fromType<BlobId>())
+            return {};
         return v;
     }
 }
@@ -50,6 +57,19 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
         section < m_query.columnCount())
         return m_query.columnNames().at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool QueryModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_resetting && m_query.canFetchMore();
+}
+
+void QueryModel::fetchMore(const QModelIndex& parent)
+{
+    // Views ask for more from their own reset handlers; rows inserted while the reset is
+    // still being announced would interleave two changes. They ask again when they lay out.
+    if (!parent.isValid() && !m_resetting)
+        m_query.fetchMore();
 }
 
 } // namespace db

@@ -4,6 +4,10 @@
 #include "data/DatabaseError.h"
 #include "data/PreparedStatement.h"
 
+#include <chrono>
+#include <random>
+#include <thread>
+
 namespace db {
 
 StoredProc::StoredProc(Connection& connection, QString procedureName)
@@ -68,13 +72,43 @@ void StoredProc::setParam(const QString& name, const QVariant& value)
     m_inputs[size_t(index)] = value;
 }
 
+void StoredProc::setConflictRetries(int retries, const QString& key)
+{
+    m_retries = retries;
+    m_retryKey = key.toUpper().toStdString();
+}
+
+bool StoredProc::isTransient(const DatabaseError& error) const
+{
+    if (error.connectionLost())
+        return false; // unknown whether it was written; the guard decides
+    if (error.concurrentConflict())
+        return true;
+    return error.sqlState() == "23000" && !m_retryKey.empty() && error.constraint() == m_retryKey;
+}
+
 void StoredProc::execute()
 {
-    learn();
-    m_outputs.clear();
-    StatementResult result = m_statement->run(m_inputs);
-    if (!result.rows.empty())
-        m_outputs = std::move(result.rows.front());
+    m_lastRetries = 0;
+    for (int attempt = 0;; ++attempt) {
+        learn();
+        m_outputs.clear();
+        try {
+            StatementResult result = m_statement->run(m_inputs);
+            if (!result.rows.empty())
+                m_outputs = std::move(result.rows.front());
+            return;
+        } catch (const DatabaseError& e) {
+            if (attempt >= m_retries || !isTransient(e))
+                throw;
+        }
+        // The other desk's transaction is usually a few milliseconds from its end; a
+        // random pause keeps two desks that met once from meeting again.
+        thread_local std::minstd_rand random(std::random_device{}());
+        std::uniform_int_distribution<int> pause(5, 25 * (attempt + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        m_lastRetries = attempt + 1;
+    }
 }
 
 QVariant StoredProc::output(const QString& name) const

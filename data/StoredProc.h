@@ -7,6 +7,7 @@
 #include "data/DatabaseError.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace db {
@@ -16,6 +17,8 @@ class PreparedStatement;
 
 // A stored procedure component: learns its parameters from the database on first
 // use, takes inputs by name and returns the outputs. Each call commits on its own.
+// A procedure that may safely run twice can be retried on a transient conflict with a
+// concurrent desk; no other is ever repeated.
 class StoredProc
 {
 public:
@@ -30,8 +33,17 @@ public:
     const QStringList& inputNames(); // learns them when needed
     const QStringList& outputNames();
 
+    // For an idempotent procedure: when a call fails because a concurrent transaction
+    // changed or held the same row (an update conflict, a deadlock, or a violation of
+    // `key` by a row inserted at the same moment), run it again up to `retries` times
+    // after a short random pause. Every other error is reported at once.
+    void setConflictRetries(int retries, const QString& key);
+    // Retries the last execute() needed (0 when the first attempt went through).
+    int lastRetries() const { return m_lastRetries; }
+
 private:
     void learn();
+    bool isTransient(const DatabaseError& error) const;
 
     Connection& m_connection;
     QString m_name;
@@ -42,6 +54,9 @@ private:
     std::unique_ptr<PreparedStatement> m_statement;
     unsigned m_learnedGeneration = 0;
     bool m_learned = false;
+    int m_retries = 0;
+    std::string m_retryKey;
+    int m_lastRetries = 0;
 };
 
 } // namespace db

@@ -95,7 +95,12 @@ TDM::TDM(QObject* parent)
       SP_INS_UDP_VISITANTES(FDConn, QStringLiteral("VISITANTES_INS_UPD")),
       SP_GravaVisita(FDConn, QStringLiteral("VISITAS_INS_UPD")),
       SP_BaixaCracha(FDConn, QStringLiteral("BAIXA_CRACHA"))
-{}
+{
+    // The visitor upsert leaves the same row whether it runs once or twice, so a desk
+    // that meets another saving the same visitor tries again. The visit insert and the
+    // badge return are never repeated.
+    SP_INS_UDP_VISITANTES.setConflictRetries(3, QStringLiteral("PK_VISITANTES"));
+}
 
 TDM::~TDM()
 {

@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Installs what Vexorin needs on Debian 12 and prepares Firebird for several desks on
-# one machine. Idempotent; run as root.
+# one machine. Idempotent; changes only what is missing, as root (or through sudo when
+# run by another user and something is missing).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo DEBIAN_FRONTEND=noninteractive "$@"
+    else
+        echo "install-deps: run as root: $*" >&2
+        exit 1
+    fi
+}
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
@@ -11,36 +23,44 @@ packages=(
     libjpeg62-turbo-dev libturbojpeg0-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
-    libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
+    libgtest-dev libgmock-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth imagemagick x11-utils iproute2
+    xvfb xauth imagemagick x11-utils iproute2 util-linux
+    # Only the benchmarks (-DVEXORIN_BENCH=ON) need it; the test run does not.
+    libbenchmark-dev
 )
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    as_root apt-get update -q
+    as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # Firebird's default ServerMode (Super) lets one process at a time open a database
 # with the embedded engine; SuperClassic lets every desk on the machine share it.
 conf=/etc/firebird/3.0/firebird.conf
 if ! grep -q '^ServerMode *= *SuperClassic' "$conf"; then
-    sed -i -E 's/^#? *ServerMode *=.*/ServerMode = SuperClassic/' "$conf"
-    grep -q '^ServerMode' "$conf" || echo 'ServerMode = SuperClassic' >>"$conf"
+    as_root sed -i -E 's/^#? *ServerMode *=.*/ServerMode = SuperClassic/' "$conf"
+    grep -q '^ServerMode' "$conf" || echo 'ServerMode = SuperClassic' | as_root tee -a "$conf" >/dev/null
 fi
 
 # The embedded engine's lock folder: group firebird, files inheriting the group, so
 # the desk's user and the server share the locks.
-mkdir -p /tmp/firebird
-chgrp firebird /tmp/firebird
-chmod 2770 /tmp/firebird
-if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-    usermod -a -G firebird "$SUDO_USER"
+if [ "$(stat -c '%G %a' /tmp/firebird 2>/dev/null)" != "firebird 2770" ]; then
+    as_root mkdir -p /tmp/firebird
+    as_root chgrp firebird /tmp/firebird
+    as_root chmod 2770 /tmp/firebird
+fi
+desk_user=${SUDO_USER:-$(id -un)}
+if [ "$desk_user" != root ] && ! id -nG "$desk_user" | tr ' ' '\n' | grep -qx firebird; then
+    as_root usermod -a -G firebird "$desk_user"
 fi
 
 # Tahoma and MS Sans Serif come with fonts-wine, outside fontconfig's folders.
-install -m 0644 "$(dirname "$0")/fonts/60-vexorin.conf" /etc/fonts/conf.d/60-vexorin.conf
-fc-cache -f >/dev/null 2>&1 || true
+fonts="$(dirname "$0")/fonts/60-vexorin.conf"
+if ! cmp -s "$fonts" /etc/fonts/conf.d/60-vexorin.conf; then
+    as_root install -m 0644 "$fonts" /etc/fonts/conf.d/60-vexorin.conf
+    as_root fc-cache -f >/dev/null 2>&1 || true
+fi

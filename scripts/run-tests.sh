@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite with CTest, with a throwaway Firebird
-# server on 127.0.0.1 for the shared-database tests.
-#   sudo scripts/run-tests.sh [--sanitize]
+# Installs what is missing, builds the program and its tests (not the benchmarks) and
+# runs the whole suite with CTest, with a private throwaway Firebird server on 127.0.0.1
+# for the shared-database tests.
+#   scripts/run-tests.sh [--sanitize]       as root, or with sudo
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
@@ -12,12 +13,22 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DVEXORIN_TESTS=ON -DVEXORIN_BENCH=ON "${extra[@]}"
+cmake -S "$top" -B "$build" -G Ninja -DVEXORIN_TESTS=ON -DVEXORIN_BENCH=OFF "${extra[@]}"
 cmake --build "$build" -j "$(nproc)"
 
-"$top/scripts/firebird-test-server.sh" start
-trap '"$top/scripts/firebird-test-server.sh" stop' EXIT
+# Run with sudo, the build folder goes back to the developer afterwards.
+cleanup() {
+    if [ -n "${VEXORIN_TEST_SERVER_HOME:-}" ]; then
+        "$top/scripts/firebird-test-server.sh" stop "$VEXORIN_TEST_SERVER_HOME" || true
+    fi
+    if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        chown -R "$SUDO_USER" "$build" || true
+    fi
+}
+trap cleanup EXIT
+eval "$("$top/scripts/firebird-test-server.sh" start)"
+# This run started a server, so a test that cannot reach it fails rather than skips.
 export VEXORIN_REQUIRE_SERVER=1
 # The Firebird client keeps a few allocations for the life of the process.
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"
-ctest --test-dir "$build" --output-on-failure -j 2
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -10,8 +10,8 @@
 #include <vector>
 
 // Picks and orders the query's columns and gives them their titles. The data source
-// only ever resets as a whole (each open, close or refresh of the query), so a reset
-// and changed data are all that need following.
+// resets as a whole at each open, close or refresh of the query and appends rows as the
+// query fetches them; those, and changed data, are all that need following.
 class DBGridColumns : public QAbstractProxyModel
 {
 public:
@@ -30,6 +30,9 @@ public:
                 resolve();
                 endResetModel();
             });
+            connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                    [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+            connect(source, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
             connect(source, &QAbstractItemModel::dataChanged, this,
                     [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
                         if (rowCount() > 0 && columnCount() > 0)

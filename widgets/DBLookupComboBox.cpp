@@ -62,7 +62,9 @@ void DBLookupComboBox::reload()
         const int listColumn = query.columnIndex(m_listField);
         const int keyColumn = query.columnIndex(m_keyField);
         if (listColumn >= 0 && keyColumn >= 0) {
-            for (int row = 0; row < m_source->rowCount(); ++row) {
+            // A list offers every row, not only those fetched so far.
+            const int rows = query.recordCount();
+            for (int row = 0; row < rows; ++row) {
                 const QString text = m_source->index(row, listColumn).data().toString();
                 addItem(text, query.value(row, keyColumn));
             }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <QUuid>
 
@@ -12,11 +13,13 @@
 #include <stdexcept>
 
 namespace {
-const QString kPassword = QStringLiteral("plumtower");
 
 void runCreateScript(const QString& target, bool demo)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEXORIN_SYSDBA_PASSWORD"), TestServer::password());
+    p.setProcessEnvironment(env);
     QStringList args{target};
     if (demo)
         args << QStringLiteral("--demo");
@@ -32,9 +35,11 @@ TestDatabase::TestDatabase(Where where, bool withDemoLocalities)
 {
     const QString name = QStringLiteral("vexorin-%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
     if (where == Where::Server) {
+        if (TestServer::address().isEmpty())
+            throw std::runtime_error(TestServer::unavailableReason().toStdString());
         // The server writes the file itself, so it goes where the server may write.
-        m_server = QStringLiteral("127.0.0.1");
-        m_path = QDir(QStringLiteral("/tmp/vexorin-server-tests")).filePath(name);
+        m_server = TestServer::address();
+        m_path = QDir(TestServer::databaseFolder()).filePath(name);
     } else {
         m_path = QDir(m_dir.path()).filePath(name);
     }
@@ -52,31 +57,10 @@ TestDatabase::~TestDatabase()
     QProcess p;
     p.start(QStringLiteral("isql-fb"),
             {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-             QStringLiteral("-password"), kPassword, m_server + QLatin1Char(':') + m_path});
+             QStringLiteral("-password"), TestServer::password(), m_server + QLatin1Char(':') + m_path});
     p.write("DROP DATABASE;\n");
     p.closeWriteChannel();
     p.waitForFinished(30000);
-}
-
-bool TestDatabase::serverAvailable()
-{
-    static const bool available = [] {
-        QProcess p;
-        p.start(QStringLiteral("isql-fb"),
-                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                 QStringLiteral("-password"), kPassword, QStringLiteral("127.0.0.1:employee")});
-        p.write("QUIT;\n");
-        p.closeWriteChannel();
-        if (!p.waitForFinished(10000))
-            return false;
-        // Any answer from the server, even "database not found", means it is there.
-        const QByteArray err = p.readAllStandardError();
-        return !err.contains("Unable to complete network request") &&
-               !err.contains("Your user name and password");
-    }();
-    if (!available && qEnvironmentVariableIsSet("VEXORIN_REQUIRE_SERVER"))
-        throw std::runtime_error("the Firebird server on 127.0.0.1 was required but does not answer");
-    return available;
 }
 
 db::ConnectionParams TestDatabase::params() const
@@ -85,7 +69,7 @@ db::ConnectionParams TestDatabase::params() const
     p.server = m_server;
     p.database = m_path;
     p.userName = QStringLiteral("SYSDBA");
-    p.password = kPassword;
+    p.password = TestServer::password();
     p.characterSet = QStringLiteral("WIN1252");
     return p;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "tests/common/TestServer.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -8,7 +9,8 @@
 #include <memory>
 
 // A fresh, uniquely named database built by scripts/create-database.sh, dropped when
-// the object goes. Embedded by default; Server reaches the Firebird server on 127.0.0.1.
+// the object goes. Embedded by default; Server puts it on the test run's private
+// Firebird server (TestServer).
 class TestDatabase
 {
 public:
@@ -23,8 +25,8 @@ public:
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
-    // True when a server answers on 127.0.0.1 with the program's SYSDBA password.
-    static bool serverAvailable();
+    // True when the test run's private server answers (TestServer::available()).
+    static bool serverAvailable() { return TestServer::available(); }
 
     db::ConnectionParams params() const;
     QString server() const { return m_server; }
@@ -41,10 +43,3 @@ private:
     QString m_path;
     std::unique_ptr<db::Connection> m_fixture;
 };
-
-// gtest: GTEST_SKIP unless the server is there.
-#define REQUIRE_FIREBIRD_SERVER()                                                                            \
-    do {                                                                                                     \
-        if (!TestDatabase::serverAvailable())                                                                \
-            GTEST_SKIP() << "no Firebird server on 127.0.0.1";                                               \
-    } while (0)

@@ -11,5 +11,10 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A skipped test exits 0 in GoogleTest; CTest shows the program as skipped only with
+    // the code named by SKIP_RETURN_CODE (tests/CMakeLists.txt).
+    if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        return 77;
+    return result;
 }

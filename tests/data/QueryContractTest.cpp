@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         DataFixture::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         addVisitor(QStringLiteral("111"), QStringLiteral("ANA"), 2);
         addVisit(QStringLiteral("111"), 5, QStringLiteral("ABERTO"));

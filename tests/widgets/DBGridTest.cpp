@@ -77,4 +77,29 @@ TEST_F(DBGridTest, FollowsTheQueryCurrentRowBothWays)
     EXPECT_EQ(grid.model()->rowCount(), 0);
 }
 
+// Rows the query fetches after it opened reach the view: a current row beyond them,
+// and scrolling to the end.
+TEST_F(DBGridTest, ShowsRowsTheQueryFetchesLater)
+{
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    db::Query& query = dm->qryLocalidades;
+    query.close();
+    query.setBatchSize(2);
+    query.open();
+    query.setCurrentRow(3);
+    EXPECT_EQ(grid.currentIndex().row(), 3);
+    EXPECT_GE(grid.verticalHeader()->count(), 4);
+    EXPECT_EQ(cell(3, 1), query.value(3, 1).toString());
+
+    grid.resize(500, 60); // room for a row or two: the rest comes by scrolling
+    query.refresh();
+    for (int i = 0; i < 6 && query.canFetchMore(); ++i) {
+        grid.scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(query.canFetchMore());
+    EXPECT_EQ(grid.verticalHeader()->count(), 6);
+    EXPECT_EQ(cell(5, 1), query.value(5, 1).toString());
+}
+
 } // namespace

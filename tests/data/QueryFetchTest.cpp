@@ -1,0 +1,185 @@
+#include "data/PreparedStatement.h"
+#include "tests/data/DataFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace {
+
+class QueryFetch : public DataFixture
+{
+protected:
+    // Visitors "V000".."V<n-1>" named "NOME <i>"; every third one with a photograph
+    // whose bytes spell its number.
+    void addVisitors(int n)
+    {
+        database->exec(QStringLiteral(R"(EXECUTE BLOCK AS
+DECLARE I INTEGER = 0;
+BEGIN
+  WHILE (I < %1) DO BEGIN
+    INSERT INTO VISITANTES (CPF, NOME, ID_LOCAL_VISITADO, FOTO)
+    VALUES ('V' || LPAD(:I, 3, '0'), 'NOME ' || :I, 1,
+            IIF(MOD(:I, 3) = 0, CAST(LPAD('', 20000, 'F' || :I) AS BLOB SUB_TYPE 0), NULL));
+    I = I + 1;
+  END
+END)")
+                           .arg(n));
+    }
+    static QByteArray photoOf(int i)
+    {
+        const QByteArray unit = "F" + QByteArray::number(i);
+        QByteArray bytes;
+        while (bytes.size() < 20000)
+            bytes += unit;
+        return bytes.left(20000);
+    }
+
+    db::Query& byName()
+    {
+        db::Query& q = dm->qryLocalizaPorNome;
+        q.close();
+        q.setParam(QStringLiteral("PNOME"), QStringLiteral("NOME %"));
+        q.open();
+        return q;
+    }
+    static int visitorNumber(const db::Query& q, int row)
+    {
+        return q.value(row, q.columnIndex(QStringLiteral("NOME"))).toString().mid(5).toInt();
+    }
+};
+
+TEST_P(QueryFetch, RowsArriveInBatchesAndEveryTotalReaderFetchesTheRest)
+{
+    addVisitors(450);
+    db::QueryModel& model = dm->DS_LocalizaPorNome;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    db::Query& q = byName();
+    EXPECT_EQ(q.fetchedCount(), db::Query::kDefaultBatchSize);
+    EXPECT_EQ(model.rowCount(), db::Query::kDefaultBatchSize);
+    EXPECT_FALSE(q.isEmpty());
+    EXPECT_TRUE(model.canFetchMore({}));
+
+    model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), 2 * db::Query::kDefaultBatchSize);
+    EXPECT_EQ(inserted.size(), 1);
+
+    // The total, a row past those fetched, and a search all see every row.
+    EXPECT_EQ(q.recordCount(), 450);
+    EXPECT_EQ(model.rowCount(), 450);
+    EXPECT_FALSE(model.canFetchMore({}));
+    q.refresh();
+    EXPECT_EQ(model.rowCount(), db::Query::kDefaultBatchSize);
+    EXPECT_TRUE(q.locate(QStringLiteral("CPF"), QStringLiteral("V449")));
+    EXPECT_EQ(visitorNumber(q, q.currentRow()), 449);
+    q.refresh();
+    q.setCurrentRow(420);
+    EXPECT_EQ(q.currentRow(), 420);
+    EXPECT_EQ(model.rowCount(), q.fetchedCount());
+    q.refresh();
+    EXPECT_TRUE(q.value(430, 0).isValid());
+    EXPECT_EQ(model.rowCount(), q.fetchedCount());
+    q.close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_P(QueryFetch, AllAtOnceWhenTheBatchIsZero)
+{
+    addVisitors(250);
+    db::Query& q = dm->qryLocalizaPorNome;
+    q.setBatchSize(0);
+    byName();
+    EXPECT_EQ(q.fetchedCount(), 250);
+    EXPECT_FALSE(q.canFetchMore());
+}
+
+TEST_P(QueryFetch, EmptyResultIsEmptyWithNothingMoreToFetch)
+{
+    db::Query& q = byName();
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_FALSE(q.canFetchMore());
+    EXPECT_EQ(q.recordCount(), 0);
+    EXPECT_EQ(q.currentRow(), -1);
+}
+
+TEST_P(QueryFetch, PhotographsAreReadOnlyWhenAskedFor)
+{
+    addVisitors(450);
+    db::Query& q = byName();
+    const int foto = q.columnIndex(QStringLiteral("FOTO"));
+    // Fetched rows carry the blob's id, not its bytes; the grid shows nothing for it.
+    for (int row : {0, 1, 2, 3}) {
+        SCOPED_TRACE(row);
+        const int i = visitorNumber(q, row);
+        if (i % 3 == 0) {
+            EXPECT_EQ(q.value(row, foto).metaType(), QMetaType::fromType<db::BlobId>());
+            EXPECT_EQ(q.bytes(row, foto), photoOf(i));
+        } else {
+            EXPECT_TRUE(q.value(row, foto).isNull());
+            EXPECT_TRUE(q.bytes(row, foto).isEmpty());
+        }
+        EXPECT_FALSE(dm->DS_LocalizaPorNome.index(row, foto).data().isValid());
+    }
+    // A row of a later batch, through the current row's field.
+    q.setCurrentRow(441);
+    const int i = visitorNumber(q, 441);
+    EXPECT_EQ(q.field(QStringLiteral("FOTO")).isNull(), i % 3 != 0);
+    EXPECT_EQ(q.field(QStringLiteral("FOTO")).asBytes(), i % 3 == 0 ? photoOf(i) : QByteArray());
+    // Once every row is in, photographs of early rows still read.
+    EXPECT_EQ(q.recordCount(), 450);
+    EXPECT_EQ(q.bytes(0, foto), photoOf(visitorNumber(q, 0)));
+}
+
+TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransactionThatSeesEachCommit)
+{
+    db::Query q(dm->FDConn, {QStringLiteral("SELECT MON$READ_ONLY, MON$ISOLATION_MODE FROM MON$TRANSACTIONS"),
+                             QStringLiteral("WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION")});
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.value(0, 0).toInt(), 1);
+    EXPECT_EQ(q.value(0, 1).toInt(), 2); // read committed, record version
+
+    // An open result does not hide what other desks commit from the next read.
+    addVisitors(3);
+    db::Query& names = byName();
+    addVisitor(QStringLiteral("X1"), QStringLiteral("NOME 900"));
+    EXPECT_EQ(names.recordCount(), 3);
+    dm->qryLocaliza.setParam(QStringLiteral("CPF"), QStringLiteral("X1"));
+    dm->qryLocaliza.open();
+    EXPECT_EQ(dm->qryLocaliza.recordCount(), 1);
+    EXPECT_EQ(byName().recordCount(), 4);
+}
+
+// An open query does not keep the connection attached once it is closed; what it
+// fetched stays, the rest needs a new open.
+TEST_P(QueryFetch, ClosingTheConnectionEndsOpenQueriesAndDetaches)
+{
+    addVisitors(450);
+    db::Query& q = byName();
+    const int foto = q.columnIndex(QStringLiteral("FOTO"));
+    const QVariant firstRowName = q.value(0, 1);
+    dm->FDConn.close();
+    EXPECT_FALSE(dm->FDConn.isOpen());
+    database->exec(QStringLiteral("CREATE TABLE SEEN (N INTEGER)"));
+    database->exec(QStringLiteral("INSERT INTO SEEN SELECT COUNT(*) FROM MON$ATTACHMENTS "
+                                  "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"));
+    db::Connection check;
+    check.setParams(database->params());
+    EXPECT_EQ(
+        db::PreparedStatement(check, QStringLiteral("SELECT N FROM SEEN")).run({}).rows.at(0).at(0).toInt(),
+        0)
+        << "the closed connection is still attached";
+
+    // Rows already fetched stay; more rows or a photograph need the query opened again.
+    EXPECT_EQ(q.value(0, 1), firstRowName);
+    EXPECT_THROW(q.recordCount(), db::DatabaseError);
+    EXPECT_THROW(q.bytes(0, foto), db::DatabaseError);
+    q.refresh();
+    EXPECT_EQ(q.recordCount(), 450);
+    EXPECT_EQ(q.bytes(0, foto), photoOf(visitorNumber(q, 0)));
+}
+
+INSTANTIATE_BOTH_PATHS(QueryFetch);
+
+} // namespace
