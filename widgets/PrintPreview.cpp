@@ -1,6 +1,7 @@
 #include "widgets/PrintPreview.h"
 
 #include "config/Messages.h"
+#include "reports/engine/Reports.h"
 #include "widgets/ReportDialogs.h"
 
 #include <QAbstractListModel>
@@ -18,9 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -548,46 +547,6 @@ void PrintPreview::findFrom(int step)
 
 // Output
 
-void PrintPreview::render(const reports::PagedDocument& document, QPagedPaintDevice& device)
-{
-    QPainter painter;
-    if (!painter.begin(&device))
-        throw failure(QStringLiteral("Não foi possível iniciar a impressão."));
-    const QSizeF paper = document.pageSizeMm();
-    for (int page = 0; page < document.pageCount(); ++page) {
-        if (page > 0 && !device.newPage())
-            throw failure(QStringLiteral("A impressão foi interrompida na página %1.").arg(page + 1));
-        painter.save();
-        // Device pixels per millimetre, from the device's own idea of the paper.
-        painter.scale(device.width() / paper.width(), device.height() / paper.height());
-        document.paintPage(page, painter);
-        painter.restore();
-    }
-    if (!painter.end())
-        throw failure(QStringLiteral("A impressão não pôde ser concluída."));
-}
-
-void PrintPreview::writePdf(const reports::PagedDocument& document, const QString& path)
-{
-    // Written beside the target and renamed over it only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure(
-            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(QStringLiteral("Report"));
-        writer.setCreator(QStringLiteral("Vexorin"));
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(document.pageSizeMm(), QPageSize::Millimeter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        render(document, writer);
-    }
-    if (!file.commit())
-        throw failure(
-            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, file.errorString()));
-}
-
 void PrintPreview::print()
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -602,25 +561,6 @@ void PrintPreview::print()
         throw failure(QStringLiteral("Nenhuma impressora disponível para imprimir o relatório."));
 
     // A page range chosen in the dialog prints only those pages.
-    class Range final : public reports::PagedDocument
-    {
-    public:
-        Range(const reports::PagedDocument& whole, int first, int count)
-            : m_whole(whole), m_first(first), m_count(count)
-        {}
-        int pageCount() const override { return m_count; }
-        QSizeF pageSizeMm() const override { return m_whole.pageSizeMm(); }
-        void paintPage(int page, QPainter& painter) const override
-        {
-            m_whole.paintPage(m_first + page, painter);
-        }
-        QList<reports::TextHit> find(const QString&) const override { return {}; }
-
-    private:
-        const reports::PagedDocument& m_whole;
-        int m_first;
-        int m_count;
-    };
     int first = 0;
     int last = m_document->pageCount() - 1;
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
@@ -629,7 +569,7 @@ void PrintPreview::print()
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         first = last = m_page;
     }
-    render(Range(*m_document, first, last - first + 1), printer);
+    reports::renderDocument(*m_document, printer, first, last);
     if (printer.printerState() == QPrinter::Error)
         throw failure(QStringLiteral("A impressora \"%1\" informou um erro ao imprimir o relatório.")
                           .arg(printer.printerName()));
@@ -644,5 +584,5 @@ void PrintPreview::save()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
-    writePdf(*m_document, path);
+    reports::writePdf(*m_document, path);
 }

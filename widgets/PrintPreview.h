@@ -12,7 +12,6 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPagedPaintDevice;
 class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -61,12 +60,6 @@ public:
     // The hits of the search text, and which of them is current (-1: none yet).
     const QList<reports::TextHit>& hits() const { return m_hits; }
     int currentHit() const { return m_hit; }
-
-    // Draws every page on a paged device (a printer or a PDF writer); throws when the
-    // device cannot be painted on.
-    static void render(const reports::PagedDocument& document, QPagedPaintDevice& device);
-    // Writes the document as PDF; on any failure the file is left as it was before.
-    static void writePdf(const reports::PagedDocument& document, const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
