@@ -13,7 +13,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth imagemagick x11-utils iproute2
+    xvfb xauth imagemagick x11-utils iproute2 poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
