@@ -56,6 +56,11 @@ QImage renderPage(const reports::PagedDocument& document, int page, double pixel
                        std::max(1, int(std::lround(paper.height() * pixelsPerMm)))),
                  QImage::Format_RGB32);
     image.fill(Qt::white);
+    // Text is laid out at a printer's fine resolution and then scaled to the zoom, so a
+    // screen's hinted glyph widths never push a fitted text past its box.
+    const int dotsPerMeter = int(std::lround(1200 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -79,8 +84,8 @@ public:
         setPalette(grey);
     }
 
-    void show(const reports::PagedDocument* document, int page, double pixelsPerMm, QList<QRectF> hitsMm,
-              QRectF currentHitMm)
+    void setPage(const reports::PagedDocument* document, int page, double pixelsPerMm, QList<QRectF> hitsMm,
+                 QRectF currentHitMm)
     {
         if (document != m_document || page != m_page || pixelsPerMm != m_scale)
             m_image = QImage();
@@ -197,6 +202,10 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
     QPalette grey = m_scroll->palette();
     grey.setColor(QPalette::Dark, kBackground);
     m_scroll->setPalette(grey);
+    // The program's style paints every widget; the paper's surround stays grey.
+    m_scroll->setStyleSheet(
+        QStringLiteral("#pageArea, #qt_scrollarea_viewport, #pageView { background-color: %1; }")
+            .arg(kBackground.name()));
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setAccessibleName(QStringLiteral("Página do relatório"));
     m_view = new PageView(m_scroll);
@@ -227,6 +236,8 @@ void PrintPreview::run(std::shared_ptr<const reports::PagedDocument> document, O
                        QWidget* parent)
 {
     PrintPreview preview(std::move(document), options, parent);
+    // A page reads best with all the room the screen has.
+    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
     preview.exec();
 }
 
@@ -467,7 +478,7 @@ void PrintPreview::applyZoom()
         if (i == m_hit)
             current = m_hits[i].boxMm;
     }
-    m_view->show(m_document.get(), m_page, pixelsPerMm(), boxes, current);
+    m_view->setPage(m_document.get(), m_page, pixelsPerMm(), boxes, current);
 }
 
 void PrintPreview::resizeEvent(QResizeEvent* event)
@@ -577,8 +588,11 @@ void PrintPreview::print()
 
 void PrintPreview::save()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = QDir(documents).filePath(QStringLiteral("Report.pdf"));
+    // A user without a documents folder is offered the home folder instead.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString proposed = QDir(folder).filePath(QStringLiteral("Report.pdf"));
     QString path = ReportDialogs::instance().saveFileName(this, proposed, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;

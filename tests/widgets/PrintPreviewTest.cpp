@@ -290,8 +290,18 @@ TEST_F(PrintPreviewTest, SavesAReadablePdfProposingReportPdfInDocuments)
     auto preview = open(namesDocument());
     const QString path = dir.filePath(QStringLiteral("periodo"));
     dialogs.nextFileName = path;
+    // The documents folder, or the home folder where there is none.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    dialogs.nextFileName.clear();
     QTest::mouseClick(button(*preview, "btSalvar"), Qt::LeftButton);
-    EXPECT_TRUE(QDir::fromNativeSeparators(dialogs.lastProposedPath).endsWith("/Report.pdf"));
+    EXPECT_EQ(dialogs.lastProposedPath, home.filePath("Report.pdf"));
+    QDir(home.path()).mkdir("Documents");
+    dialogs.nextFileName = path;
+    QTest::mouseClick(button(*preview, "btSalvar"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastProposedPath, home.filePath("Documents/Report.pdf"));
+    qputenv("HOME", realHome);
     EXPECT_TRUE(dialogs.lastFilter.contains("*.pdf"));
     EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
 
