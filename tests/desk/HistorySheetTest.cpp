@@ -171,6 +171,26 @@ TEST_F(HistorySheetTest, MoreThanFortyOneVisitsContinueOnAPageWithTheHeaderAndPh
     expectCleared();
 }
 
+TEST_F(HistorySheetTest, ADatabaseErrorReachesTheErrorBoxAndLeavesTheDeskAsItWas)
+{
+    openDesk();
+    messages.clear();
+    typeInto("txtDocto", QStringLiteral("777"));
+    edit("txtNome")->setText(QStringLiteral("PEDRO"));
+    // The connection drops and cannot be opened again.
+    db::ConnectionParams params = s_db->params();
+    params.database += QStringLiteral(".missing");
+    DM->FDConn.close();
+    DM->FDConn.setParams(params);
+    PreviewWatcher watcher;
+    click("btnFichaVisitas");
+    EXPECT_EQ(watcher.opened, 0);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_EQ(edit("txtDocto")->text(), "777");
+    EXPECT_EQ(edit("txtNome")->text(), "PEDRO");
+}
+
 using ReportsButtonTest = HistorySheetTest;
 
 TEST_F(ReportsButtonTest, OpensTheReportsWindowModallyThroughItsReference)
