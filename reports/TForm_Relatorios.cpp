@@ -94,6 +94,10 @@ void TForm_Relatorios::RadioGroup1Click()
 
 void TForm_Relatorios::btImprimirClick()
 {
+    // A click that took the focus from a refused date field prints nothing: the field
+    // has already said why and keeps the focus.
+    if (ui->MaskEdit1->refusesExit() || ui->MaskEdit2->refusesExit())
+        return;
     switch (radioGroupIndex()) {
     case 0:
         ImprimeVisitantePorData();

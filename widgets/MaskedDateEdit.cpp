@@ -39,8 +39,7 @@ void MaskedDateEdit::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     // Another window taking the focus (a message box, a menu) is no exit of the field.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !isModified() ||
-        hasAcceptableInput())
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !refusesExit())
         return;
     setFocus(Qt::OtherFocusReason);
     // The box is shown once the focus change has finished, not from inside it.

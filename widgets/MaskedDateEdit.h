@@ -17,6 +17,8 @@ public:
 
     QString maskedText() const;
     void setMaskedText(const QString& text);
+    // True while the guard's change leaves the year incomplete: the field cannot be left.
+    bool refusesExit() const { return isModified() && !hasAcceptableInput(); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -283,6 +283,33 @@ TEST_F(ReportsWindowTest, NoVisitsNoLocalityOrABadDateShowNoReport)
     }
 }
 
+TEST_F(ReportsWindowTest, AnIncompleteYearKeepsTheFocusAndPrintsNothing)
+{
+    addWeek();
+    typeDate("MaskEdit1", "010320");
+    {
+        PreviewWatcher watcher;
+        imprimir();
+        QTRY_COMPARE(messages.shown().size(), 1u);
+        EXPECT_EQ(messages.shown()[0].text, "Invalid input value.  Use escape key to abandon changes");
+        EXPECT_EQ(window->focusWidget(), get<QWidget>("MaskEdit1"));
+        EXPECT_EQ(watcher.opened, 0);
+    }
+    EXPECT_FALSE(DM->qryVisitasPorData.isOpen());
+
+    // Esc gives the first day back and the report runs.
+    QTest::keyClick(get<QWidget>("MaskEdit1"), Qt::Key_Escape);
+    EXPECT_EQ(get<MaskedDateEdit>("MaskEdit1")->maskedText(),
+              QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString("dd/MM/yyyy"));
+    messages.clear();
+    typeDate("MaskEdit2", "09032026");
+    typeDate("MaskEdit1", "01032026");
+    PreviewWatcher shown;
+    imprimir();
+    EXPECT_EQ(shown.opened, 1);
+    EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+}
+
 TEST_F(ReportsWindowTest, LocalityReportHoldsThatLocalityOnlyAndIsNotSaved)
 {
     addWeek();
