@@ -20,7 +20,10 @@ namespace {
 
 constexpr double mmPerInch = 25.4;
 constexpr double pointsPerInch = 72;
+// Photographs are kept and embedded at 240 to 300 dpi of their printed box: sharp on
+// paper, and the decoder's half scale serves a 640 × 480 camera picture in a report box.
 constexpr double pictureDpi = 300;
+constexpr double pictureMinDpi = 240;
 
 // Widths are measured on one fixed fine resolution so that pagination and search boxes
 // do not depend on the screen or printer the pages end up on.
@@ -54,9 +57,8 @@ double advanceMm(const QFontMetricsF& metrics, const QString& text)
 
 // The part of a text that shows in a box of the given width: every character that starts
 // inside it (the last one may be cut by the edge when drawn).
-QString visiblePart(const TextStyle& style, const QString& text, double widthMm)
+QString visiblePart(const QFontMetricsF& metrics, const QString& text, double widthMm)
 {
-    const QFontMetricsF metrics(fontOf(style), &measureDevice());
     if (advanceMm(metrics, text) <= widthMm)
         return text;
     qsizetype lo = 0, hi = text.size(); // prefix of length lo starts inside; hi does not
@@ -99,6 +101,7 @@ int BandedDocument::styleIndex(const TextStyle& style)
             return int(i);
     }
     m_styles.push_back(style);
+    m_metrics.emplace_back(fontOf(style), &measureDevice());
     return int(m_styles.size()) - 1;
 }
 
@@ -119,14 +122,15 @@ void BandedDocument::paginate()
         const int firstRow = p * m_rowsPerPage;
         const int endRow = std::min(rowCount, firstRow + m_rowsPerPage);
         // The header's fields show the row the page starts with.
-        placeBand(m_layout.header, BandKind::Header, m_layout.marginsMm.top(), firstRow < rowCount ? firstRow : -1, endRow,
-                  page);
+        placeBand(m_layout.header, BandKind::Header, m_layout.marginsMm.top(),
+                  firstRow < rowCount ? firstRow : -1, endRow, page);
         double top = m_layout.marginsMm.top() + m_layout.header.heightMm;
         for (int r = firstRow; r < endRow; ++r) {
             placeBand(m_layout.detail, BandKind::Detail, top, r, r + 1, page);
             top += m_layout.detail.heightMm;
         }
-        placeBand(m_layout.footer, BandKind::Footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow, page);
+        placeBand(m_layout.footer, BandKind::Footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow,
+                  page);
     }
 }
 
@@ -176,15 +180,16 @@ void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, in
                 text = QString::number(rowsSoFar);
                 break;
             }
-            const double width = textWidthMm(e.style, text);
+            item.style = styleIndex(e.style);
+            const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
+            const double width = text.isEmpty() ? 0 : advanceMm(metrics, text);
             if (e.style.sizing == Sizing::FitToText)
                 item.boxMm.setWidth(width);
             else if (e.style.sizing == Sizing::GrowToText)
                 item.boxMm.setWidth(std::max(width, item.boxMm.width()));
             else
-                text = visiblePart(e.style, text, item.boxMm.width());
+                text = visiblePart(metrics, text, item.boxMm.width());
             item.text = text;
-            item.style = styleIndex(e.style);
             break;
         }
         case Element::Kind::Picture:
@@ -208,6 +213,9 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
     for (const Item& item : m_pages[size_t(page)]) {
         if (item.kind != Element::Kind::Picture)
             continue;
+        // More than 300 dpi of the printed box only makes files and memory bigger.
+        const int maxW = int(std::ceil(item.boxMm.width() / mmPerInch * pictureDpi));
+        const int maxH = int(std::ceil(item.boxMm.height() / mmPerInch * pictureDpi));
         QImage image;
         if (item.column < 0) {
             image = siteBuildingsPicture();
@@ -215,16 +223,14 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
             try {
                 const QByteArray bytes = m_rows->bytes(item.row, item.column);
                 if (!bytes.isEmpty())
-                    image = Jpeg::decode(bytes);
+                    image = Jpeg::decode(bytes, QSize(int(maxW * pictureMinDpi / pictureDpi),
+                                                      int(maxH * pictureMinDpi / pictureDpi)));
             } catch (const std::exception&) {
                 // A photograph that cannot be read or decoded leaves its box blank; the
                 // rest of the page still prints.
                 image = QImage();
             }
         }
-        // More than 300 dpi of the printed box only makes files and memory bigger.
-        const int maxW = int(std::ceil(item.boxMm.width() / mmPerInch * pictureDpi));
-        const int maxH = int(std::ceil(item.boxMm.height() / mmPerInch * pictureDpi));
         if (!image.isNull() && (image.width() > maxW || image.height() > maxH))
             image = image.scaled(std::min(image.width(), maxW), std::min(image.height(), maxH),
                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -321,13 +327,14 @@ QList<TextHit> BandedDocument::find(const QString& text) const
             if (item.kind != Element::Kind::Text)
                 continue;
             const TextStyle& style = m_styles[size_t(item.style)];
+            const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
             qsizetype at = item.text.indexOf(text, 0, Qt::CaseInsensitive);
             while (at >= 0) {
-                const double before = textWidthMm(style, item.text.left(at));
-                const double width = textWidthMm(style, item.text.mid(at, text.size()));
+                const double before = advanceMm(metrics, item.text.left(at));
+                const double width = advanceMm(metrics, item.text.mid(at, text.size()));
                 double left = item.boxMm.left() + before;
                 if (style.alignRight)
-                    left += item.boxMm.width() - textWidthMm(style, item.text);
+                    left += item.boxMm.width() - advanceMm(metrics, item.text);
                 QRectF box(left, item.boxMm.top(), width, item.boxMm.height());
                 hits.append(TextHit{p, box.intersected(item.boxMm)});
                 at = item.text.indexOf(text, at + text.size(), Qt::CaseInsensitive);

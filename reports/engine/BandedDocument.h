@@ -4,6 +4,7 @@
 #include "reports/engine/PagedDocument.h"
 #include "reports/engine/RowSource.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <deque>
@@ -60,7 +61,8 @@ public:
 
 private:
     void paginate();
-    void placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar, std::vector<Item>& page);
+    void placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
+                   std::vector<Item>& page);
     int styleIndex(const TextStyle& style);
     QString fieldText(const Element& element, int row) const;
     std::vector<QImage> loadPictures(int page) const;
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<RowSource> m_rows;
     int m_rowsPerPage = 1;
     std::vector<TextStyle> m_styles;
+    std::vector<QFontMetricsF> m_metrics; // of each style, on the measuring resolution
     std::vector<std::vector<Item>> m_pages;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.
