@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -273,6 +274,40 @@ TEST_F(ReportPdf, OpenBadgesRollCall)
                    QStringLiteral("Total de crachás em aberto:")},
                   1);
     EXPECT_EQ(footerCount(pages[0], QStringLiteral("Total de crachás em aberto:")), QStringLiteral("9"));
+}
+
+// Printing a page range onto a device set up for other paper: A4 portrait, only the
+// pages asked for, in order.
+TEST_F(ReportPdf, RenderedRangeComesOutOnA4Portrait)
+{
+    addMarch();
+    const auto document = reports::periodReport(openPeriod(), kPeriodText);
+    const QString path = dir.filePath(QStringLiteral("range.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        reports::renderDocument(*document, writer, 1, 2);
+    }
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(
+        QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))))
+        << info.toStdString();
+    const QStringList pages = pagesText(path);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("VISITANTE 07")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("VISITANTE 13")));
+    // Nothing shifted by the old margins: the title stands where the layout puts it,
+    // 49.742 mm (141 pt) from the paper's left edge.
+    const QRegularExpressionMatch title =
+        QRegularExpression(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>Visitas</word>"))
+            .match(run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                        QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")}));
+    ASSERT_TRUE(title.hasMatch());
+    EXPECT_NEAR(title.captured(1).toDouble(), 141.0, 1.5);
+    EXPECT_NEAR(title.captured(2).toDouble(), 12.7 * 72 / 25.4, 3);
 }
 
 // A document outliving its query's rows used to read photographs from rows that were
