@@ -55,13 +55,11 @@ double advanceMm(const QFontMetricsF& metrics, const QString& text)
     return metrics.horizontalAdvance(text) * mmPerInch / measureDpi;
 }
 
-// The part of a text that shows in a box of the given width: every character that starts
-// inside it (the last one may be cut by the edge when drawn).
+// The part of a text wider than its box that shows in it: every character that starts
+// inside (the last one may be cut by the edge when drawn).
 QString visiblePart(const QFontMetricsF& metrics, const QString& text, double widthMm)
 {
-    if (advanceMm(metrics, text) <= widthMm)
-        return text;
-    qsizetype lo = 0, hi = text.size(); // prefix of length lo starts inside; hi does not
+    qsizetype lo = 0, hi = text.size(); // character lo starts inside the box, character hi does not
     while (hi - lo > 1) {
         const qsizetype mid = (lo + hi) / 2;
         if (advanceMm(metrics, text.left(mid)) < widthMm)
@@ -153,7 +151,11 @@ QString BandedDocument::fieldText(const Element& element, int row) const
     case FieldFormat::AsStored:
         break;
     }
-    return v.toString();
+    // Every text prints on one line; a memo's line breaks become blanks.
+    QString text = v.toString();
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
 }
 
 void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
@@ -187,7 +189,7 @@ void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, in
                 item.boxMm.setWidth(width);
             else if (e.style.sizing == Sizing::GrowToText)
                 item.boxMm.setWidth(std::max(width, item.boxMm.width()));
-            else
+            else if (width > item.boxMm.width())
                 text = visiblePart(metrics, text, item.boxMm.width());
             item.text = text;
             break;

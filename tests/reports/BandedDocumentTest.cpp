@@ -293,6 +293,17 @@ TEST(CutText, LongValueStopsAtTheBoxEdge)
     EXPECT_FALSE(fixtures::hasInk(page, beyond));
 }
 
+// Observations typed over several lines print on the one line of their box.
+TEST(CutText, LineBreaksOfAValueBecomeBlanks)
+{
+    auto rows = fixtures::visitRows(fixtures::periodColumns(), 1, false, QByteArray());
+    rows[0][size_t(fixtures::periodColumns().indexOf(QStringLiteral("OBS")))] =
+        QStringLiteral("PORTÃO 2\r\nVEÍCULO\nABC-1234");
+    BandedDocument doc(reports::periodLayout(QString()),
+                       std::make_unique<TableRows>(fixtures::periodColumns(), std::move(rows)));
+    EXPECT_EQ(textItem(doc, 0, QStringLiteral("PORTÃO")).text, QStringLiteral("PORTÃO 2 VEÍCULO ABC-1234"));
+}
+
 // The photograph fills its whole box, its aspect not kept: red on the left edge and blue
 // on the right, from the top of the box to its bottom.
 TEST(Pictures, PhotographIsStretchedToItsBox)
