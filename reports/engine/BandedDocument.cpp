@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QTime>
 
@@ -25,34 +24,25 @@ constexpr double pointsPerInch = 72;
 constexpr double pictureDpi = 300;
 constexpr double pictureMinDpi = 240;
 
-// Widths are measured on one fixed fine resolution so that pagination and search boxes
-// do not depend on the screen or printer the pages end up on.
-constexpr int measureDpi = 1200;
-
-const QPaintDevice& measureDevice()
-{
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_RGB32);
-        const int dotsPerMeter = int(std::lround(measureDpi / 0.0254));
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return device;
-}
+// Texts are set in pixel-sized fonts on a fixed fine grid of 7200 units to the inch and
+// scaled down to millimetres. A point-sized font would be sized by each device's
+// resolution and rounded to its whole pixels, so a text measured to fit its box could
+// come out wider on the screen than on paper.
+constexpr double textUnitsPerInch = 7200;
 
 QFont fontOf(const TextStyle& style)
 {
     QFont font(style.family);
-    font.setPointSizeF(style.pointSize);
+    font.setPixelSize(int(std::lround(style.pointSize * textUnitsPerInch / pointsPerInch)));
     font.setBold(style.bold);
     font.setStyleStrategy(QFont::PreferOutline);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
 double advanceMm(const QFontMetricsF& metrics, const QString& text)
 {
-    return metrics.horizontalAdvance(text) * mmPerInch / measureDpi;
+    return metrics.horizontalAdvance(text) * mmPerInch / textUnitsPerInch;
 }
 
 // The part of a text wider than its box that shows in it: every character that starts
@@ -87,7 +77,7 @@ BandedDocument::~BandedDocument() = default;
 
 double BandedDocument::textWidthMm(const TextStyle& style, const QString& text)
 {
-    return advanceMm(QFontMetricsF(fontOf(style), &measureDevice()), text);
+    return advanceMm(QFontMetricsF(fontOf(style)), text);
 }
 
 int BandedDocument::styleIndex(const TextStyle& style)
@@ -99,7 +89,8 @@ int BandedDocument::styleIndex(const TextStyle& style)
             return int(i);
     }
     m_styles.push_back(style);
-    m_metrics.emplace_back(fontOf(style), &measureDevice());
+    m_fonts.push_back(fontOf(style));
+    m_metrics.emplace_back(m_fonts.back());
     return int(m_styles.size()) - 1;
 }
 
@@ -275,10 +266,7 @@ void BandedDocument::paintPage(int page, QPainter& painter) const
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
-    // Fonts are sized by the device's resolution; drawing text in device-sized units
-    // keeps a point a point on the screen, the printer and the PDF alike.
-    const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
-    const double k = mmPerInch / dpi;
+    const double k = mmPerInch / textUnitsPerInch;
     for (const Item& item : m_pages[size_t(page)]) {
         switch (item.kind) {
         case Element::Kind::Text: {
@@ -286,10 +274,10 @@ void BandedDocument::paintPage(int page, QPainter& painter) const
                 break;
             const TextStyle& style = m_styles[size_t(item.style)];
             painter.save();
-            painter.setFont(fontOf(style));
+            painter.setFont(m_fonts[size_t(item.style)]);
             painter.translate(item.boxMm.topLeft());
             painter.scale(k, k);
-            const double lineHeight = style.pointSize * 1.25 * dpi / pointsPerInch;
+            const double lineHeight = style.pointSize * 1.25 * textUnitsPerInch / pointsPerInch;
             const QRectF box(0, 0, item.boxMm.width() / k, std::max(item.boxMm.height() / k, lineHeight));
             painter.setClipRect(box, Qt::IntersectClip);
             const int flags =

@@ -4,6 +4,7 @@
 #include "reports/engine/PagedDocument.h"
 #include "reports/engine/RowSource.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 
@@ -72,7 +73,8 @@ private:
     std::unique_ptr<RowSource> m_rows;
     int m_rowsPerPage = 1;
     std::vector<TextStyle> m_styles;
-    std::vector<QFontMetricsF> m_metrics; // of each style, on the measuring resolution
+    std::vector<QFont> m_fonts;           // of each style
+    std::vector<QFontMetricsF> m_metrics; // of each font
     std::vector<std::vector<Item>> m_pages;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.
