@@ -24,11 +24,11 @@ constexpr double pointsPerInch = 72;
 constexpr double pictureDpi = 300;
 constexpr double pictureMinDpi = 240;
 
-// Texts are set in pixel-sized fonts on a fixed fine grid of 7200 units to the inch and
+// Texts are set in pixel-sized fonts on a fixed grid of 720 units to the inch and
 // scaled down to millimetres. A point-sized font would be sized by each device's
 // resolution and rounded to its whole pixels, so a text measured to fit its box could
 // come out wider on the screen than on paper.
-constexpr double textUnitsPerInch = 7200;
+constexpr double textUnitsPerInch = 720;
 
 QFont fontOf(const TextStyle& style)
 {
