@@ -207,8 +207,8 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
         if (item.kind != Element::Kind::Picture)
             continue;
         // More than 300 dpi of the printed box only makes files and memory bigger.
-        const int maxW = int(std::ceil(item.boxMm.width() / mmPerInch * pictureDpi));
-        const int maxH = int(std::ceil(item.boxMm.height() / mmPerInch * pictureDpi));
+        const int maxW = std::max(1, int(item.boxMm.width() / mmPerInch * pictureDpi));
+        const int maxH = std::max(1, int(item.boxMm.height() / mmPerInch * pictureDpi));
         QImage image;
         if (item.column < 0) {
             image = siteBuildingsPicture();

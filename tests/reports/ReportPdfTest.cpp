@@ -276,6 +276,29 @@ TEST_F(ReportPdf, OpenBadgesRollCall)
     EXPECT_EQ(footerCount(pages[0], QStringLiteral("Total de crachás em aberto:")), QStringLiteral("9"));
 }
 
+// A camera photograph is embedded at no more than 300 dpi of its printed box, whatever
+// its own size.
+TEST_F(ReportPdf, PhotographsEmbeddedAtMostAt300Dpi)
+{
+    QImage camera(640, 480, QImage::Format_RGB888);
+    camera.fill(QColor(90, 140, 200));
+    addVisitor(QStringLiteral("777"), QStringLiteral("ANA LIMA"), Jpeg::encode(camera));
+    addVisit(QStringLiteral("777"), 1, QDate(2026, 3, 9), QTime(10, 0), 7);
+    const QString pdf = save(*reports::periodReport(openPeriod(), kPeriodText), QStringLiteral("dpi.pdf"));
+    const QStringList lines =
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'));
+    int images = 0;
+    for (const QString& line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 14)
+            continue;
+        ++images;
+        EXPECT_LE(f[12].toInt(), 300) << line.toStdString(); // x-ppi
+        EXPECT_LE(f[13].toInt(), 300) << line.toStdString(); // y-ppi
+    }
+    EXPECT_EQ(images, 2); // the header picture and the photograph
+}
+
 // Printing a page range onto a device set up for other paper: A4 portrait, only the
 // pages asked for, in order.
 TEST_F(ReportPdf, RenderedRangeComesOutOnA4Portrait)
