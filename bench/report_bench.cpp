@@ -142,6 +142,22 @@ void BM_Pagination(benchmark::State& state)
 }
 BENCHMARK(BM_Pagination)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Every page drawn once, as printing does but without the PDF writer: what reading,
+// decoding and scaling the photographs costs on its own.
+void BM_PaintAllPages(benchmark::State& state)
+{
+    Month& m = month();
+    m.openPeriod();
+    const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
+    QImage page(210, 297, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&page);
+        for (int p = 0; p < document->pageCount(); ++p)
+            document->paintPage(p, painter);
+    }
+}
+BENCHMARK(BM_PaintAllPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_SavePdf(benchmark::State& state)
 {
     Month& m = month();

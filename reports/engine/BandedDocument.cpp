@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QTime>
 
@@ -20,46 +19,37 @@ namespace {
 
 constexpr double mmPerInch = 25.4;
 constexpr double pointsPerInch = 72;
+// Photographs are kept and embedded at 240 to 300 dpi of their printed box: sharp on
+// paper, and the decoder's half scale serves a 640 × 480 camera picture in a report box.
 constexpr double pictureDpi = 300;
+constexpr double pictureMinDpi = 240;
 
-// Widths are measured on one fixed fine resolution so that pagination and search boxes
-// do not depend on the screen or printer the pages end up on.
-constexpr int measureDpi = 1200;
-
-const QPaintDevice& measureDevice()
-{
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_RGB32);
-        const int dotsPerMeter = int(std::lround(measureDpi / 0.0254));
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return device;
-}
+// Texts are set in pixel-sized fonts on a fixed grid of 720 units to the inch and
+// scaled down to millimetres. A point-sized font would be sized by each device's
+// resolution and rounded to its whole pixels, so a text measured to fit its box could
+// come out wider on the screen than on paper.
+constexpr double textUnitsPerInch = 720;
 
 QFont fontOf(const TextStyle& style)
 {
     QFont font(style.family);
-    font.setPointSizeF(style.pointSize);
+    font.setPixelSize(int(std::lround(style.pointSize * textUnitsPerInch / pointsPerInch)));
     font.setBold(style.bold);
     font.setStyleStrategy(QFont::PreferOutline);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
 double advanceMm(const QFontMetricsF& metrics, const QString& text)
 {
-    return metrics.horizontalAdvance(text) * mmPerInch / measureDpi;
+    return metrics.horizontalAdvance(text) * mmPerInch / textUnitsPerInch;
 }
 
-// The part of a text that shows in a box of the given width: every character that starts
-// inside it (the last one may be cut by the edge when drawn).
-QString visiblePart(const TextStyle& style, const QString& text, double widthMm)
+// The part of a text wider than its box that shows in it: every character that starts
+// inside (the last one may be cut by the edge when drawn).
+QString visiblePart(const QFontMetricsF& metrics, const QString& text, double widthMm)
 {
-    const QFontMetricsF metrics(fontOf(style), &measureDevice());
-    if (advanceMm(metrics, text) <= widthMm)
-        return text;
-    qsizetype lo = 0, hi = text.size(); // prefix of length lo starts inside; hi does not
+    qsizetype lo = 0, hi = text.size(); // character lo starts inside the box, character hi does not
     while (hi - lo > 1) {
         const qsizetype mid = (lo + hi) / 2;
         if (advanceMm(metrics, text.left(mid)) < widthMm)
@@ -87,7 +77,7 @@ BandedDocument::~BandedDocument() = default;
 
 double BandedDocument::textWidthMm(const TextStyle& style, const QString& text)
 {
-    return advanceMm(QFontMetricsF(fontOf(style), &measureDevice()), text);
+    return advanceMm(QFontMetricsF(fontOf(style)), text);
 }
 
 int BandedDocument::styleIndex(const TextStyle& style)
@@ -99,6 +89,8 @@ int BandedDocument::styleIndex(const TextStyle& style)
             return int(i);
     }
     m_styles.push_back(style);
+    m_fonts.push_back(fontOf(style));
+    m_metrics.emplace_back(m_fonts.back());
     return int(m_styles.size()) - 1;
 }
 
@@ -119,14 +111,15 @@ void BandedDocument::paginate()
         const int firstRow = p * m_rowsPerPage;
         const int endRow = std::min(rowCount, firstRow + m_rowsPerPage);
         // The header's fields show the row the page starts with.
-        placeBand(m_layout.header, BandKind::Header, m_layout.marginsMm.top(), firstRow < rowCount ? firstRow : -1, endRow,
-                  page);
+        placeBand(m_layout.header, BandKind::Header, m_layout.marginsMm.top(),
+                  firstRow < rowCount ? firstRow : -1, endRow, page);
         double top = m_layout.marginsMm.top() + m_layout.header.heightMm;
         for (int r = firstRow; r < endRow; ++r) {
             placeBand(m_layout.detail, BandKind::Detail, top, r, r + 1, page);
             top += m_layout.detail.heightMm;
         }
-        placeBand(m_layout.footer, BandKind::Footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow, page);
+        placeBand(m_layout.footer, BandKind::Footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow,
+                  page);
     }
 }
 
@@ -149,7 +142,11 @@ QString BandedDocument::fieldText(const Element& element, int row) const
     case FieldFormat::AsStored:
         break;
     }
-    return v.toString();
+    // Every text prints on one line; a memo's line breaks become blanks.
+    QString text = v.toString();
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
 }
 
 void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
@@ -176,15 +173,16 @@ void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, in
                 text = QString::number(rowsSoFar);
                 break;
             }
-            const double width = textWidthMm(e.style, text);
+            item.style = styleIndex(e.style);
+            const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
+            const double width = text.isEmpty() ? 0 : advanceMm(metrics, text);
             if (e.style.sizing == Sizing::FitToText)
                 item.boxMm.setWidth(width);
             else if (e.style.sizing == Sizing::GrowToText)
                 item.boxMm.setWidth(std::max(width, item.boxMm.width()));
-            else
-                text = visiblePart(e.style, text, item.boxMm.width());
+            else if (width > item.boxMm.width())
+                text = visiblePart(metrics, text, item.boxMm.width());
             item.text = text;
-            item.style = styleIndex(e.style);
             break;
         }
         case Element::Kind::Picture:
@@ -208,6 +206,9 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
     for (const Item& item : m_pages[size_t(page)]) {
         if (item.kind != Element::Kind::Picture)
             continue;
+        // More than 300 dpi of the printed box only makes files and memory bigger.
+        const int maxW = std::max(1, int(item.boxMm.width() / mmPerInch * pictureDpi));
+        const int maxH = std::max(1, int(item.boxMm.height() / mmPerInch * pictureDpi));
         QImage image;
         if (item.column < 0) {
             image = siteBuildingsPicture();
@@ -215,16 +216,14 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
             try {
                 const QByteArray bytes = m_rows->bytes(item.row, item.column);
                 if (!bytes.isEmpty())
-                    image = Jpeg::decode(bytes);
+                    image = Jpeg::decode(bytes, QSize(int(maxW * pictureMinDpi / pictureDpi),
+                                                      int(maxH * pictureMinDpi / pictureDpi)));
             } catch (const std::exception&) {
                 // A photograph that cannot be read or decoded leaves its box blank; the
                 // rest of the page still prints.
                 image = QImage();
             }
         }
-        // More than 300 dpi of the printed box only makes files and memory bigger.
-        const int maxW = int(std::ceil(item.boxMm.width() / mmPerInch * pictureDpi));
-        const int maxH = int(std::ceil(item.boxMm.height() / mmPerInch * pictureDpi));
         if (!image.isNull() && (image.width() > maxW || image.height() > maxH))
             image = image.scaled(std::min(image.width(), maxW), std::min(image.height(), maxH),
                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -267,10 +266,7 @@ void BandedDocument::paintPage(int page, QPainter& painter) const
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
-    // Fonts are sized by the device's resolution; drawing text in device-sized units
-    // keeps a point a point on the screen, the printer and the PDF alike.
-    const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
-    const double k = mmPerInch / dpi;
+    const double k = mmPerInch / textUnitsPerInch;
     for (const Item& item : m_pages[size_t(page)]) {
         switch (item.kind) {
         case Element::Kind::Text: {
@@ -278,10 +274,10 @@ void BandedDocument::paintPage(int page, QPainter& painter) const
                 break;
             const TextStyle& style = m_styles[size_t(item.style)];
             painter.save();
-            painter.setFont(fontOf(style));
+            painter.setFont(m_fonts[size_t(item.style)]);
             painter.translate(item.boxMm.topLeft());
             painter.scale(k, k);
-            const double lineHeight = style.pointSize * 1.25 * dpi / pointsPerInch;
+            const double lineHeight = style.pointSize * 1.25 * textUnitsPerInch / pointsPerInch;
             const QRectF box(0, 0, item.boxMm.width() / k, std::max(item.boxMm.height() / k, lineHeight));
             painter.setClipRect(box, Qt::IntersectClip);
             const int flags =
@@ -321,13 +317,14 @@ QList<TextHit> BandedDocument::find(const QString& text) const
             if (item.kind != Element::Kind::Text)
                 continue;
             const TextStyle& style = m_styles[size_t(item.style)];
+            const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
             qsizetype at = item.text.indexOf(text, 0, Qt::CaseInsensitive);
             while (at >= 0) {
-                const double before = textWidthMm(style, item.text.left(at));
-                const double width = textWidthMm(style, item.text.mid(at, text.size()));
+                const double before = advanceMm(metrics, item.text.left(at));
+                const double width = advanceMm(metrics, item.text.mid(at, text.size()));
                 double left = item.boxMm.left() + before;
                 if (style.alignRight)
-                    left += item.boxMm.width() - textWidthMm(style, item.text);
+                    left += item.boxMm.width() - advanceMm(metrics, item.text);
                 QRectF box(left, item.boxMm.top(), width, item.boxMm.height());
                 hits.append(TextHit{p, box.intersected(item.boxMm)});
                 at = item.text.indexOf(text, at + text.size(), Qt::CaseInsensitive);

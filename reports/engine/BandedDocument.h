@@ -4,6 +4,8 @@
 #include "reports/engine/PagedDocument.h"
 #include "reports/engine/RowSource.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <deque>
@@ -60,7 +62,8 @@ public:
 
 private:
     void paginate();
-    void placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar, std::vector<Item>& page);
+    void placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
+                   std::vector<Item>& page);
     int styleIndex(const TextStyle& style);
     QString fieldText(const Element& element, int row) const;
     std::vector<QImage> loadPictures(int page) const;
@@ -70,6 +73,8 @@ private:
     std::unique_ptr<RowSource> m_rows;
     int m_rowsPerPage = 1;
     std::vector<TextStyle> m_styles;
+    std::vector<QFont> m_fonts;           // of each style
+    std::vector<QFontMetricsF> m_metrics; // of each font
     std::vector<std::vector<Item>> m_pages;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.

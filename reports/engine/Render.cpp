@@ -26,6 +26,21 @@ QString cannotSave(const QString& path, const QString& reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
+QString reasonOf(const QSaveFile& file)
+{
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("sem permissão para gravar nessa pasta.");
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+        return QStringLiteral("a gravação falhou; verifique o espaço livre no disco.");
+    case QFileDevice::RenameError:
+        return QStringLiteral("o arquivo existente não pôde ser substituído.");
+    default:
+        return QStringLiteral("o arquivo não pôde ser criado nessa pasta.");
+    }
+}
+
 } // namespace
 
 void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
@@ -77,8 +92,7 @@ void writePdf(const PagedDocument& document, const QString& path)
     // failure never leaves a truncated PDF under that name.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(cannotSave(
-            path, QStringLiteral("sem permissão para gravar nessa pasta (%1).").arg(file.errorString())));
+        fail(cannotSave(path, reasonOf(file)));
     {
         QPdfWriter writer(&file);
         writer.setTitle(QStringLiteral("Report"));
@@ -86,7 +100,7 @@ void writePdf(const PagedDocument& document, const QString& path)
         renderDocument(document, writer);
     }
     if (!file.commit())
-        fail(cannotSave(path, file.errorString()));
+        fail(cannotSave(path, reasonOf(file)));
 }
 
 } // namespace reports

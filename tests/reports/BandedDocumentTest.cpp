@@ -273,6 +273,29 @@ INSTANTIATE_TEST_SUITE_P(
         SizingCase{reports::Sizing::GrowToText, "Curto", SizingCase::Designed, false},
         SizingCase{reports::Sizing::GrowToText, "Dê: 01/03/2026 a 31/03/2026", SizingCase::Wider, false}));
 
+// A title used to lose its last letter on the screen: fonts sized by the device's
+// resolution came out wider there than where the box was fitted. Drawn in its fitted
+// box it must look the same as with room to spare, at any resolution.
+TEST(TextSizing, FittedTextIsDrawnWholeAtAnyResolution)
+{
+    reports::TextStyle fit;
+    fit.pointSize = 14;
+    fit.sizing = reports::Sizing::FitToText;
+    reports::TextStyle roomy = fit;
+    roomy.sizing = reports::Sizing::Fixed;
+    const QString title = QStringLiteral("Visitas por Período e Localidade");
+    const auto page = [&](const reports::TextStyle& style, double pxPerMm) {
+        Layout layout;
+        layout.header.heightMm = 10;
+        layout.header.elements = {Element::literal(title, QRectF(40.481, 5.027, 150, 5.821), style)};
+        BandedDocument doc(layout,
+                           std::make_unique<TableRows>(QStringList(), std::vector<std::vector<QVariant>>()));
+        return fixtures::render(doc, 0, pxPerMm);
+    };
+    for (const double pxPerMm : {72 / 25.4, 96 / 25.4, 150 / 25.4, 600 / 25.4})
+        EXPECT_EQ(page(fit, pxPerMm), page(roomy, pxPerMm)) << pxPerMm * 25.4 << " dpi";
+}
+
 // A name longer than its box is cut at the box's edge: nothing is drawn beyond it.
 TEST(CutText, LongValueStopsAtTheBoxEdge)
 {
@@ -291,6 +314,17 @@ TEST(CutText, LongValueStopsAtTheBoxEdge)
     const QRectF beyond(name.boxMm.right() + 0.3, name.boxMm.top(), 1.5, name.boxMm.height());
     EXPECT_TRUE(fixtures::hasInk(page, inside));
     EXPECT_FALSE(fixtures::hasInk(page, beyond));
+}
+
+// Observations typed over several lines print on the one line of their box.
+TEST(CutText, LineBreaksOfAValueBecomeBlanks)
+{
+    auto rows = fixtures::visitRows(fixtures::periodColumns(), 1, false, QByteArray());
+    rows[0][size_t(fixtures::periodColumns().indexOf(QStringLiteral("OBS")))] =
+        QStringLiteral("PORTÃO 2\r\nVEÍCULO\nABC-1234");
+    BandedDocument doc(reports::periodLayout(QString()),
+                       std::make_unique<TableRows>(fixtures::periodColumns(), std::move(rows)));
+    EXPECT_EQ(textItem(doc, 0, QStringLiteral("PORTÃO")).text, QStringLiteral("PORTÃO 2 VEÍCULO ABC-1234"));
 }
 
 // The photograph fills its whole box, its aspect not kept: red on the left edge and blue

@@ -114,8 +114,8 @@ inline std::vector<std::vector<QVariant>> visitRows(const QStringList& columns, 
 
 constexpr double pxPerMm = 4;
 
-// A page on white paper, 4 pixels to the millimetre.
-inline QImage render(const reports::PagedDocument& document, int page)
+// A page on white paper, 4 pixels to the millimetre unless told.
+inline QImage render(const reports::PagedDocument& document, int page, double pxPerMm = fixtures::pxPerMm)
 {
     const QSizeF paper = document.pageSizeMm();
     QImage image(int(std::lround(paper.width() * pxPerMm)), int(std::lround(paper.height() * pxPerMm)),

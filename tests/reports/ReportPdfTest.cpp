@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -273,6 +274,63 @@ TEST_F(ReportPdf, OpenBadgesRollCall)
                    QStringLiteral("Total de crachás em aberto:")},
                   1);
     EXPECT_EQ(footerCount(pages[0], QStringLiteral("Total de crachás em aberto:")), QStringLiteral("9"));
+}
+
+// A camera photograph is embedded at no more than 300 dpi of its printed box, whatever
+// its own size.
+TEST_F(ReportPdf, PhotographsEmbeddedAtMostAt300Dpi)
+{
+    QImage camera(640, 480, QImage::Format_RGB888);
+    camera.fill(QColor(90, 140, 200));
+    addVisitor(QStringLiteral("777"), QStringLiteral("ANA LIMA"), Jpeg::encode(camera));
+    addVisit(QStringLiteral("777"), 1, QDate(2026, 3, 9), QTime(10, 0), 7);
+    const QString pdf = save(*reports::periodReport(openPeriod(), kPeriodText), QStringLiteral("dpi.pdf"));
+    const QStringList lines =
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'));
+    int images = 0;
+    for (const QString& line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 14)
+            continue;
+        ++images;
+        EXPECT_LE(f[12].toInt(), 300) << line.toStdString(); // x-ppi
+        EXPECT_LE(f[13].toInt(), 300) << line.toStdString(); // y-ppi
+    }
+    EXPECT_EQ(images, 2); // the header picture and the photograph
+}
+
+// Printing a page range onto a device set up for other paper: A4 portrait, only the
+// pages asked for, in order.
+TEST_F(ReportPdf, RenderedRangeComesOutOnA4Portrait)
+{
+    addMarch();
+    const auto document = reports::periodReport(openPeriod(), kPeriodText);
+    const QString path = dir.filePath(QStringLiteral("range.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        reports::renderDocument(*document, writer, 1, 2);
+    }
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(
+        QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))))
+        << info.toStdString();
+    const QStringList pages = pagesText(path);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("VISITANTE 07")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("VISITANTE 13")));
+    // Nothing shifted by the old margins: the title stands where the layout puts it,
+    // 49.742 mm (141 pt) from the paper's left edge.
+    const QRegularExpressionMatch title =
+        QRegularExpression(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>Visitas</word>"))
+            .match(run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                        QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")}));
+    ASSERT_TRUE(title.hasMatch());
+    EXPECT_NEAR(title.captured(1).toDouble(), 141.0, 1.5);
+    EXPECT_NEAR(title.captured(2).toDouble(), 12.7 * 72 / 25.4, 3);
 }
 
 // A document outliving its query's rows used to read photographs from rows that were
