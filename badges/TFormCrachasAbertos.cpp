@@ -5,8 +5,10 @@
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
+#include "reports/engine/Reports.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
+#include "widgets/PrintPreview.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -43,7 +45,7 @@ TFormCrachasAbertos::TFormCrachasAbertos(QWidget* owner)
     connect(ui->DBGrid1, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { guarded([&] { DBGrid1CellClick(index); }); });
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(); }); });
-    // "Relatório" has no action.
+    connect(ui->btnImpressao, &QPushButton::clicked, this, [this] { guarded([&] { btnImpressaoClick(); }); });
     ui->Localiza->installEventFilter(this);
     new KeyPreview(this, [this](QWidget* target, QKeyEvent* event) { return FormKeyPress(target, event); });
 }
@@ -177,4 +179,17 @@ void TFormCrachasAbertos::BuscaFoto(const db::Field& field)
         return;
     }
     ::BuscaFoto(field, *ui->Foto);
+}
+
+void TFormCrachasAbertos::btnImpressaoClick()
+{
+    // Who is on site: the open badges as the list shows them, in its order. The list is
+    // not read again here, so the printout matches what the guard sees.
+    const db::Query& query = DM->qryCrachasEmAberto;
+    if (!query.isOpen() || query.recordCount() == 0) {
+        Messages::information(QStringLiteral("Não há crachás em aberto."));
+        return;
+    }
+    PrintPreview::run(reports::openBadgesReport(query, QDateTime::currentDateTime()),
+                      PrintPreview::Options{true}, this);
 }

@@ -37,6 +37,7 @@ private:
     void DBGrid1CellClick(const QModelIndex& index);
     void LocalizaExit();
     void BitBtn1Click();
+    void btnImpressaoClick();
     void BuscaFoto(const db::Field& field);
 
     const std::unique_ptr<Ui::TFormCrachasAbertos> ui;

@@ -89,7 +89,7 @@ void cmykRowToRgb(const JSAMPLE* in, uchar* out, int width, bool inverted, bool 
 // With allocate, *target becomes a new picture of the JPEG's size; otherwise the JPEG is
 // copied unscaled onto the top-left corner of *target.
 bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned long size, QImage* target,
-                bool allocate, bool* outOfMemory)
+                bool allocate, int minWidth, int minHeight, bool* outOfMemory)
 {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (setjmp(err->jump))
@@ -100,6 +100,18 @@ bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsign
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     const bool bgr = !allocate && target->format() == QImage::Format_BGR888;
     cinfo->out_color_space = cmyk ? JCS_CMYK : (bgr ? JCS_EXT_BGR : JCS_EXT_RGB);
+    if (minWidth > 0 && minHeight > 0) {
+        // The smallest of 1/8, 1/4, 1/2 and full size that still covers the wanted size:
+        // the IDCT then does most of the downscaling for a fraction of the work. Other
+        // eighths have no SIMD path in libjpeg-turbo and cost more than full size.
+        for (unsigned eighths = 1; eighths <= 8; eighths *= 2) {
+            cinfo->scale_num = eighths;
+            cinfo->scale_denom = 8;
+            jpeg_calc_output_dimensions(cinfo);
+            if (int(cinfo->output_width) >= minWidth && int(cinfo->output_height) >= minHeight)
+                break;
+        }
+    }
     jpeg_start_decompress(cinfo);
 
     const int width = int(cinfo->output_width);
@@ -137,7 +149,7 @@ bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsign
     return true;
 }
 
-void decodeInto(const unsigned char* data, size_t size, QImage& target, bool allocate)
+void decodeInto(const unsigned char* data, size_t size, QImage& target, bool allocate, QSize atLeast = {})
 {
     std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> cinfo(new jpeg_decompress_struct{});
     ErrorManager err;
@@ -145,7 +157,8 @@ void decodeInto(const unsigned char* data, size_t size, QImage& target, bool all
     cinfo->err = &err.pub;
     jpeg_create_decompress(cinfo.get());
     bool outOfMemory = false;
-    if (!decodeCore(cinfo.get(), data, static_cast<unsigned long>(size), &target, allocate, &outOfMemory))
+    if (!decodeCore(cinfo.get(), data, static_cast<unsigned long>(size), &target, allocate, atLeast.width(),
+                    atLeast.height(), &outOfMemory))
         throwFrom(err);
     if (outOfMemory)
         throw std::bad_alloc();
@@ -183,6 +196,14 @@ QImage decode(const QByteArray& bytes)
 {
     QImage image;
     decodeInto(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), image, true);
+    return image;
+}
+
+QImage decode(const QByteArray& bytes, QSize atLeast)
+{
+    QImage image;
+    decodeInto(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), image, true,
+               atLeast);
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <cstddef>
 #include <stdexcept>
@@ -30,6 +31,9 @@ namespace Jpeg {
 // Decodes a complete JPEG file image to a 24-bit picture; throws JpegError, whose text
 // is "JPEG error #N" with the decoder's message number.
 QImage decode(const QByteArray& bytes);
+// The same at the smallest of the decoder's fast scales (1/8, 1/4, 1/2) that is still at
+// least atLeast in both directions, or full size when none is.
+QImage decode(const QByteArray& bytes, QSize atLeast);
 
 // Decodes onto the top-left corner of an existing 24-bit picture (Format_BGR888 or
 // Format_RGB888), unscaled: what does not fit is cut off, what the JPEG does not cover

@@ -66,6 +66,6 @@ QDate RegionalFormats::textToDate(const QString& text) const
 {
     const QDate date = QDate::fromString(text.trimmed(), m_shortDate);
     if (!date.isValid())
-        throw std::runtime_error(QStringLiteral("'%1' não é uma data válida").arg(text).toStdString());
+        throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
     return date;
 }

@@ -14,8 +14,11 @@
 #include "desk/SecondaryWindow.h"
 #include "desk/WavPlayer.h"
 #include "desk/ZebraLabel.h"
+#include "reports/TForm_Relatorios.h"
+#include "reports/engine/Reports.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
+#include "widgets/PrintPreview.h"
 #include "widgets/UpperCaseValidator.h"
 
 #include <QAccessible>
@@ -175,6 +178,7 @@ void TFormPrincipal::connectHandlers()
     connect(ui->btnLocalizaCrachaPlaca, &QToolButton::clicked, this,
             on(&TFormPrincipal::btnLocalizaCrachaPlacaClick));
     connect(ui->btnRelatorios, &QToolButton::clicked, this, on(&TFormPrincipal::btnRelatoriosClick));
+    connect(ui->btnFichaVisitas, &QToolButton::clicked, this, on(&TFormPrincipal::btnFichaVisitasClick));
     connect(ui->btnStart, &QPushButton::clicked, this, on(&TFormPrincipal::btnStartClick));
     connect(ui->btnStop, &QPushButton::clicked, this, on(&TFormPrincipal::btnStopClick));
     connect(ui->btnPropriedades, &QPushButton::clicked, this, on(&TFormPrincipal::btnPropriedadesClick));
@@ -568,11 +572,39 @@ void TFormPrincipal::btnBaixaClick()
 //   btnLocalizaNome        "Erro ao tentar exibir o Formulário de Localização por Nomes !!"
 //   btnLocalizaEmpresa     "Erro ao tentar exibir o Formulário de Localização por Empresas !!"
 //   btnLocalizaCrachaPlaca "Erro ao tentar exibir o Formulário de Localização por Crachás !!"
-//   btnRelatorios          "Erro ao tentar exibir o Formulário de Relatórios !!"
 void TFormPrincipal::btnLocalizaNomeClick() {}
 void TFormPrincipal::btnLocalizaEmpresaClick() {}
 void TFormPrincipal::btnLocalizaCrachaPlacaClick() {}
-void TFormPrincipal::btnRelatoriosClick() {}
+
+void TFormPrincipal::btnRelatoriosClick()
+{
+    openSecondaryWindow(Form_Relatorios, this,
+                        QStringLiteral("Erro ao tentar exibir o Formulário de Relatórios !!"));
+}
+
+// Visitor history sheet
+
+void TFormPrincipal::btnFichaVisitasClick()
+{
+    if (ui->txtDocto->text().isEmpty()) {
+        Messages::information(QStringLiteral("Coloque algum Nro de Docto que já esteja cadastrado. !!!"));
+        ui->txtDocto->setFocus();
+        return;
+    }
+    db::Query& query = DM->qryVisitasDoVisitante;
+    query.close();
+    // The document as typed: after a lookup the field holds the stored key.
+    query.setParam(0, ui->txtDocto->text());
+    query.setParam(1, QDate(2010, 1, 1));
+    query.setParam(2, m_now().date());
+    query.open();
+    query.first();
+    if (query.recordCount() > 0)
+        PrintPreview::run(reports::visitorSheet(query), PrintPreview::Options{true}, this);
+    else
+        Messages::information(QStringLiteral("Não foi encontra registro de Visita com este CPF/RG !!!"));
+    LimpaDados();
+}
 
 // Camera and photograph
 

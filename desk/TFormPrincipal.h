@@ -84,6 +84,7 @@ private:
     void btnLocalizaEmpresaClick();
     void btnLocalizaCrachaPlacaClick();
     void btnRelatoriosClick();
+    void btnFichaVisitasClick();
 
     void btnStartClick();
     void btnStopClick();

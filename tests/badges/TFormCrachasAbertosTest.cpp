@@ -3,6 +3,7 @@
 #include "capture/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "tests/common/DmFixture.h"
+#include "tests/common/PreviewWatcher.h"
 #include "tests/common/RecordingMessages.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PhotoBox.h"
@@ -397,6 +398,46 @@ TEST_F(BadgeReturn, BadgeBoxIsAnnouncedByItsCaption)
     const auto relations = a->relations(QAccessible::Label);
     ASSERT_EQ(relations.size(), 1);
     EXPECT_EQ(relations.first().first->text(QAccessible::Name), QStringLiteral("Crachá:"));
+}
+
+TEST_F(BadgeReturn, RelatorioPrintsWhoIsOnSiteInTheListsOrder)
+{
+    addStandardVisits();
+    open();
+    auto* relatorio = window->findChild<QPushButton*>(QStringLiteral("btnImpressao"));
+    ASSERT_NE(relatorio, nullptr);
+    PreviewWatcher watcher([](PrintPreview& preview) {
+        const reports::PagedDocument& doc = preview.document();
+        EXPECT_EQ(doc.pageCount(), 1);
+        const auto title = doc.find(QStringLiteral("Crachás em Aberto"));
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_LT(title[0].boxMm.top(), 30); // the title heads the page
+        // Badge order, as the list shows them; closed and non-positive badges stay out.
+        double lastTop = -1;
+        for (const char* name : {"CÉLIA MOURA", "ANA LIMA", "BRUNO REIS"}) {
+            const auto hits = doc.find(QString::fromUtf8(name));
+            ASSERT_EQ(hits.size(), 1) << name;
+            EXPECT_GT(hits[0].boxMm.top(), lastTop) << name;
+            lastTop = hits[0].boxMm.top();
+        }
+        EXPECT_EQ(doc.find(QStringLiteral("ALMOXARIFADO")).size(), 1);
+        EXPECT_EQ(doc.find(QStringLiteral("PORTARIA NORTE")).size(), 3);
+    });
+    QTest::mouseClick(relatorio, Qt::LeftButton);
+    EXPECT_EQ(watcher.opened, 1);
+    EXPECT_TRUE(messages.shown().empty());
+    // The list is not read again: the window is as it was.
+    EXPECT_EQ(listedBadges(), (QStringList{"3", "7", "12"}));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(BadgeReturn, RelatorioWithNoOpenBadgeSaysSo)
+{
+    open();
+    PreviewWatcher watcher;
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnImpressao")), Qt::LeftButton);
+    EXPECT_EQ(watcher.opened, 0);
+    EXPECT_EQ(messages.texts(), QStringList{"Não há crachás em aberto."});
 }
 
 } // namespace

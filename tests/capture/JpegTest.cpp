@@ -144,3 +144,25 @@ TEST(Jpeg, DecodeOntoKeepsWhatTheJpegDoesNotCover)
     EXPECT_LT(inside.red(), 60);
     EXPECT_EQ(target.pixelColor(12, 2), QColor(Qt::white));
 }
+
+TEST(Jpeg, ScaledDecodeCoversTheWantedSize)
+{
+    const QByteArray jpeg = Jpeg::encode(testPicture(640, 480));
+    struct Case
+    {
+        QSize atLeast, expected;
+    };
+    for (const Case& c : {Case{QSize(300, 200), QSize(320, 240)},    // 1/2
+                          Case{QSize(80, 60), QSize(80, 60)},        // 1/8
+                          Case{QSize(81, 60), QSize(160, 120)},      // just over an eighth: 1/4
+                          Case{QSize(256, 296), QSize(640, 480)},    // a half is too short
+                          Case{QSize(1000, 10), QSize(640, 480)}}) { // never above full size
+        const QImage decoded = Jpeg::decode(jpeg, c.atLeast);
+        EXPECT_EQ(decoded.size(), c.expected) << c.atLeast.width() << "x" << c.atLeast.height();
+        // The quarters keep their colours at any scale.
+        const QImage original = testPicture(decoded.width(), decoded.height());
+        for (const QPoint at : {QPoint(decoded.width() / 4, decoded.height() / 4),
+                                QPoint(decoded.width() * 3 / 4, decoded.height() * 3 / 4)})
+            EXPECT_LE(maxChannelError(original, decoded, at), 12) << at.x() << "," << at.y();
+    }
+}

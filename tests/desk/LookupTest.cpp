@@ -1,5 +1,7 @@
 #include "tests/desk/DeskFixture.h"
 
+#include <QTimer>
+
 namespace {
 
 using Kind = RecordingMessages::Kind;
@@ -105,11 +107,20 @@ TEST_F(LookupTest, ActionButtonsLeaveTheFocusInTheDocumentFieldWithoutALookup)
     openDesk();
     typeInto("txtDocto", QStringLiteral("123"));
     messages.clear();
+    // A window a button opens is closed as soon as it shows.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start();
     for (const char* button : {"btnRelatorios", "btnLocalizaNome", "btnFichaVisitas"}) {
         click(button);
         EXPECT_EQ(focused(), edit("txtDocto")) << button;
     }
-    EXPECT_TRUE(messages.shown().empty());
+    // Only the history sheet's own answer ("123" has no visits): no lookup ran.
+    EXPECT_EQ(messages.texts(), QStringList{"Não foi encontra registro de Visita com este CPF/RG !!!"});
 }
 
 TEST_F(LookupTest, IntegrationDateWarningAgainstTheDeskClock)

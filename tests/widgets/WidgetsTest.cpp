@@ -1,6 +1,10 @@
 #include "capture/Jpeg.h"
+#include "tests/common/RecordingMessages.h"
 #include "widgets/MaskedDateEdit.h"
 #include "widgets/PhotoBox.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
 
 #include <QTest>
 
@@ -31,6 +35,62 @@ TEST(MaskedDateEditTest, KeepsSlashesAndMarksEmptyPlacesAndTakesDigitsOnly)
     MaskedDateEdit edit;
     edit.setMaskedText(QStringLiteral("30/12/1899"));
     EXPECT_EQ(edit.maskedText(), "30/12/1899");
+}
+
+TEST(MaskedDateEditTest, LeavingWithTheYearIncompleteIsRefusedAndEscapeRestores)
+{
+    const QString refused = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
+    const struct
+    {
+        const char* typed; // over the whole field; null: the field is not touched
+        bool refusedOnTab;
+    } cases[] = {
+        {nullptr, false},    // a field left as the program filled it
+        {"01032026", false}, // the year complete
+        {"0103", true},      // no year at all
+        {"0103202", true},   // three digits of four
+        {"", true},          // emptied by the guard
+        {"31022026", false}, // not a date, but the mask is met: decided when read
+    };
+    for (const auto& c : cases) {
+        RecordingMessages messages;
+        QDialog window;
+        auto* first = new MaskedDateEdit(&window);
+        auto* second = new MaskedDateEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        first->setMaskedText(QStringLiteral("15/06/2025"));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        first->setFocus();
+        if (c.typed) {
+            first->selectAll();
+            QTest::keyClick(first, Qt::Key_Delete);
+            first->setCursorPosition(0);
+            QTest::keyClicks(first, QString::fromLatin1(c.typed));
+        }
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        const char* what = c.typed ? c.typed : "(untouched)";
+        if (c.refusedOnTab) {
+            EXPECT_EQ(window.focusWidget(), first) << what;
+            ASSERT_EQ(messages.shown().size(), 1u) << what;
+            EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+            EXPECT_EQ(messages.shown()[0].text, refused);
+            // Esc gives back the text the field had, and the field can be left again.
+            QTest::keyClick(first, Qt::Key_Escape);
+            EXPECT_EQ(first->maskedText(), "15/06/2025") << what;
+            EXPECT_TRUE(window.isVisible()) << what;
+            QTest::keyClick(first, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(messages.shown().size(), 1u) << what;
+        } else {
+            EXPECT_TRUE(messages.shown().empty()) << what;
+        }
+        EXPECT_EQ(window.focusWidget(), second) << what;
+    }
 }
 
 TEST(PhotoBoxTest, KeepsJpegBytesAndEncodesBitmapsWhenStored)

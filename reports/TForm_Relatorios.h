@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TForm_Relatorios;
+}
+
+// The visit reports of a period: every visit, or the visits to one locality, shown in
+// the print preview. Created by the main window at each press of "Relatórios" and
+// shown modally; it deletes itself when it closes.
+class TForm_Relatorios : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm_Relatorios(QWidget* owner = nullptr);
+    ~TForm_Relatorios() override;
+
+    void done(int result) override;
+
+    void ImprimeVisitantePorData();
+    void ImprimeVisitantePorDataELocalidade();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void RadioGroup1Click();
+    void btImprimirClick();
+    int radioGroupIndex() const;
+
+    const std::unique_ptr<Ui::TForm_Relatorios> ui;
+};
+
+// Set by the main window while the window is open; emptied when it closes.
+extern TForm_Relatorios* Form_Relatorios;

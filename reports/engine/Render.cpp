@@ -1,0 +1,106 @@
+#include "reports/engine/Reports.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace reports {
+
+namespace {
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QString cannotSave(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Não foi possível salvar o arquivo \"%1\": %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString reasonOf(const QSaveFile& file)
+{
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("sem permissão para gravar nessa pasta.");
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+        return QStringLiteral("a gravação falhou; verifique o espaço livre no disco.");
+    case QFileDevice::RenameError:
+        return QStringLiteral("o arquivo existente não pôde ser substituído.");
+    default:
+        return QStringLiteral("o arquivo não pôde ser criado nessa pasta.");
+    }
+}
+
+} // namespace
+
+void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
+{
+    const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
+    const int first = std::max(fromPage, 0);
+    if (first > last)
+        return;
+
+    const QSizeF paper = document.pageSizeMm();
+    device.setPageSize(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    device.setPageOrientation(paper.width() > paper.height() ? QPageLayout::Landscape
+                                                             : QPageLayout::Portrait);
+    // A printer may keep margins it cannot print in; the offset below accounts for them.
+    device.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+
+    QPainter painter;
+    if (!painter.begin(&device))
+        fail(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
+    for (int page = first; page <= last; ++page) {
+        if (page > first && !device.newPage()) {
+            painter.end();
+            fail(QStringLiteral("A impressão do relatório falhou na página %1.").arg(page + 1));
+        }
+        // The painter starts at the printable area's corner in device pixels; the
+        // document draws in millimetres from the paper's corner.
+        const QRectF printable = device.pageLayout().paintRect(QPageLayout::Millimeter);
+        painter.save();
+        painter.scale(device.logicalDpiX() / 25.4, device.logicalDpiY() / 25.4);
+        painter.translate(-printable.left(), -printable.top());
+        document.paintPage(page, painter);
+        painter.restore();
+    }
+    if (!painter.end())
+        fail(QStringLiteral("A impressão do relatório não pôde ser concluída."));
+}
+
+void writePdf(const PagedDocument& document, const QString& path)
+{
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists())
+        fail(cannotSave(path, QStringLiteral("a pasta não existe.")));
+    if (target.isDir())
+        fail(cannotSave(path, QStringLiteral("já existe uma pasta com esse nome.")));
+    if (target.exists() && !target.isWritable())
+        fail(cannotSave(path, QStringLiteral("o arquivo existente é somente leitura.")));
+
+    // Written beside the chosen name and renamed over it only when complete, so a
+    // failure never leaves a truncated PDF under that name.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(cannotSave(path, reasonOf(file)));
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(QStringLiteral("Report"));
+        writer.setCreator(QStringLiteral("Vexorin"));
+        renderDocument(document, writer);
+    }
+    if (!file.commit())
+        fail(cannotSave(path, reasonOf(file)));
+}
+
+} // namespace reports

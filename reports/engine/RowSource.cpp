@@ -1,0 +1,38 @@
+#include "reports/engine/RowSource.h"
+
+#include "data/Query.h"
+
+namespace reports {
+
+QueryRows::QueryRows(const db::Query& query) : m_query(&query)
+{
+    const auto forget = [this] {
+        m_query = nullptr;
+    };
+    QObject::connect(&query, &db::Query::rowsReset, &m_watch, forget);
+    QObject::connect(&query, &QObject::destroyed, &m_watch, forget);
+}
+
+QueryRows::~QueryRows() = default;
+
+int QueryRows::rowCount() const
+{
+    return m_query ? m_query->recordCount() : 0;
+}
+
+int QueryRows::columnIndex(const QString& name) const
+{
+    return m_query ? m_query->columnIndex(name) : -1;
+}
+
+QVariant QueryRows::value(int row, int column) const
+{
+    return m_query ? m_query->value(row, column) : QVariant();
+}
+
+QByteArray QueryRows::bytes(int row, int column) const
+{
+    return m_query ? m_query->bytes(row, column) : QByteArray();
+}
+
+} // namespace reports

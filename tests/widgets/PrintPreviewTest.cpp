@@ -1,0 +1,401 @@
+#include "widgets/PrintPreview.h"
+
+#include "tests/common/PdfText.h"
+#include "tests/common/RecordingMessages.h"
+#include "tests/common/ScriptedReportDialogs.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// A small document with known texts: each page holds a heading and some names, each
+// drawn in its own box so the search can point at it.
+class FakeDocument final : public reports::PagedDocument
+{
+public:
+    struct Text
+    {
+        int page;
+        QRectF boxMm;
+        QString text;
+    };
+
+    explicit FakeDocument(int pages, int failingPage = -1) : m_pages(pages), m_failingPage(failingPage)
+    {
+        for (int page = 0; page < pages; ++page)
+            m_texts.push_back(
+                {page, QRectF(20, 20, 80, 8), QStringLiteral("Página de teste %1").arg(page + 1)});
+    }
+    void add(int page, QRectF boxMm, const QString& text) { m_texts.push_back({page, boxMm, text}); }
+
+    int pageCount() const override { return m_pages; }
+    QSizeF pageSizeMm() const override { return {210, 297}; }
+    void paintPage(int page, QPainter& painter) const override
+    {
+        if (page == m_failingPage)
+            throw std::runtime_error("the photograph of this page does not decode");
+        // Sized in the point-scaled coordinates below, so the same on every device.
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(12);
+        painter.setPen(Qt::black);
+        for (const Text& t : m_texts) {
+            if (t.page != page)
+                continue;
+            // Text in millimetres: a 12 pt font is about 4.2 mm high.
+            painter.save();
+            painter.translate(t.boxMm.topLeft());
+            painter.scale(25.4 / 72, 25.4 / 72);
+            painter.setFont(font);
+            painter.drawText(QRectF(QPointF(0, 0), t.boxMm.size() * 72 / 25.4), Qt::AlignLeft, t.text);
+            painter.restore();
+        }
+        ++painted;
+    }
+    QList<reports::TextHit> find(const QString& text) const override
+    {
+        QList<reports::TextHit> hits;
+        for (const Text& t : m_texts) {
+            if (t.text.contains(text, Qt::CaseInsensitive))
+                hits.push_back({t.page, t.boxMm});
+        }
+        return hits;
+    }
+
+    mutable int painted = 0;
+
+private:
+    int m_pages;
+    int m_failingPage;
+    std::vector<Text> m_texts;
+};
+
+std::shared_ptr<FakeDocument> namesDocument()
+{
+    auto doc = std::make_shared<FakeDocument>(4);
+    doc->add(0, QRectF(20, 60, 80, 8), QStringLiteral("MARIA SOUZA"));
+    doc->add(1, QRectF(20, 60, 80, 8), QStringLiteral("JOSE DA SILVA"));
+    doc->add(2, QRectF(20, 60, 80, 8), QStringLiteral("ANA LIMA"));
+    doc->add(3, QRectF(20, 60, 80, 8), QStringLiteral("PEDRO SILVA"));
+    doc->add(3, QRectF(20, 200, 80, 8), QStringLiteral("SILVANA COSTA"));
+    return doc;
+}
+
+class PrintPreviewTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<PrintPreview> open(std::shared_ptr<FakeDocument> doc, bool canSave = true)
+    {
+        auto preview = std::make_unique<PrintPreview>(doc, PrintPreview::Options{canSave});
+        preview->resize(1000, 700);
+        preview->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+        preview->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(preview.get()));
+        return preview;
+    }
+
+    static QString pageLabel(const PrintPreview& p) { return p.findChild<QLabel*>("pageLabel")->text(); }
+    static QToolButton* button(const PrintPreview& p, const char* name)
+    {
+        return p.findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+
+    RecordingMessages messages;
+    ScriptedReportDialogs dialogs;
+    QTemporaryDir dir;
+};
+
+TEST_F(PrintPreviewTest, PagesThroughWithKeysButtonsFieldAndSidePanel)
+{
+    auto preview = open(namesDocument());
+    EXPECT_EQ(preview->currentPage(), 0);
+    EXPECT_EQ(pageLabel(*preview), "1 de 4");
+    EXPECT_FALSE(button(*preview, "btAnterior")->isEnabled());
+
+    const struct
+    {
+        int key;
+        int page;
+    } keys[] = {{Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_End, 3},   {Qt::Key_PageDown, 3},
+                {Qt::Key_PageUp, 2},   {Qt::Key_Home, 0},     {Qt::Key_PageUp, 0}};
+    for (const auto& k : keys) {
+        QTest::keyClick(preview->focusWidget(), Qt::Key(k.key));
+        EXPECT_EQ(preview->currentPage(), k.page) << QKeySequence(k.key).toString().toStdString();
+    }
+
+    QTest::mouseClick(button(*preview, "btUltima"), Qt::LeftButton);
+    EXPECT_EQ(pageLabel(*preview), "4 de 4");
+    EXPECT_FALSE(button(*preview, "btProxima")->isEnabled());
+    QTest::mouseClick(button(*preview, "btAnterior"), Qt::LeftButton);
+    EXPECT_EQ(preview->currentPage(), 2);
+
+    auto* field = preview->findChild<QLineEdit*>("pageField");
+    EXPECT_EQ(field->text(), "3");
+    field->selectAll();
+    QTest::keyClicks(field, "9"); // beyond the last page: the field refuses it
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(preview->currentPage(), 2);
+    field->selectAll();
+    QTest::keyClicks(field, "2");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(preview->currentPage(), 1);
+
+    auto* outline = preview->findChild<QTreeWidget*>("outline");
+    ASSERT_EQ(outline->topLevelItemCount(), 4);
+    EXPECT_EQ(outline->topLevelItem(3)->text(0), "Página 4");
+    EXPECT_EQ(outline->currentItem(), outline->topLevelItem(1));
+    outline->setCurrentItem(outline->topLevelItem(3));
+    EXPECT_EQ(preview->currentPage(), 3);
+
+    auto* thumbnails = preview->findChild<QListView*>("thumbnails");
+    ASSERT_EQ(thumbnails->model()->rowCount(), 4);
+    EXPECT_EQ(thumbnails->currentIndex().row(), 3);
+    const QImage thumb = thumbnails->model()->index(2, 0).data(Qt::DecorationRole).value<QImage>();
+    EXPECT_FALSE(thumb.isNull());
+    EXPECT_LT(thumb.width(), 200);
+    thumbnails->setCurrentIndex(thumbnails->model()->index(0, 0));
+    EXPECT_EQ(preview->currentPage(), 0);
+}
+
+TEST_F(PrintPreviewTest, ZoomsToWholePagePageWidthAndActualSize)
+{
+    auto preview = open(namesDocument());
+    auto* area = preview->findChild<QScrollArea*>("pageArea");
+    QWidget* view = area->widget();
+
+    EXPECT_EQ(preview->zoom(), PrintPreview::Zoom::WholePage);
+    EXPECT_LE(view->height(), area->viewport()->height());
+    EXPECT_LE(view->width(), area->viewport()->width());
+
+    QTest::mouseClick(button(*preview, "btZoomLargura"), Qt::LeftButton);
+    EXPECT_EQ(preview->zoom(), PrintPreview::Zoom::PageWidth);
+    EXPECT_GT(view->width(), area->viewport()->width() * 8 / 10);
+    EXPECT_LE(view->width(), area->viewport()->width());
+    EXPECT_GT(view->height(), area->viewport()->height());
+
+    QTest::mouseClick(button(*preview, "btZoom100"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(preview->pixelsPerMm(), preview->logicalDpiX() / 25.4);
+    EXPECT_NEAR(view->width(), 210 * preview->logicalDpiX() / 25.4 + 24, 2);
+
+    // Resizing keeps the chosen fit.
+    QTest::mouseClick(button(*preview, "btZoomPagina"), Qt::LeftButton);
+    preview->resize(700, 500);
+    QTRY_VERIFY(view->height() <= area->viewport()->height());
+}
+
+TEST_F(PrintPreviewTest, FindsTextAcrossPagesAndMarksTheHits)
+{
+    auto preview = open(namesDocument());
+    auto* search = preview->findChild<QLineEdit*>("searchField");
+    EXPECT_EQ(search->placeholderText(), "<Texto a localizar>");
+
+    QTest::keyClick(preview->focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(preview->focusWidget(), search);
+    QTest::keyClicks(search, "silva");
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_EQ(preview->hits().size(), 3);
+    EXPECT_EQ(preview->currentPage(), 1);
+    EXPECT_EQ(preview->findChild<QLabel*>("searchResult")->text(), "1 de 3");
+
+    // The hit is marked on the page shown.
+    QWidget* view = preview->findChild<QScrollArea*>("pageArea")->widget();
+    const QImage shown = view->grab().toImage();
+    const double scale = preview->pixelsPerMm();
+    const QPoint inHit = (QPointF(12, 12) + QPointF(95, 63) * scale).toPoint();
+    const QColor marked = shown.pixelColor(inHit);
+    EXPECT_GT(marked.red(), 200);
+    EXPECT_LT(marked.blue(), 180); // yellow over white paper
+    const QColor plain = shown.pixelColor((QPointF(12, 12) + QPointF(150, 150) * scale).toPoint());
+    EXPECT_EQ(plain, QColor(Qt::white));
+
+    const struct
+    {
+        const char* button;
+        int page;
+        int hit;
+    } steps[] = {{"btLocalizarProxima", 3, 1},
+                 {"btLocalizarProxima", 3, 2},
+                 {"btLocalizarProxima", 1, 0}, // wraps round
+                 {"btLocalizarAnterior", 3, 2}};
+    for (const auto& s : steps) {
+        QTest::mouseClick(button(*preview, s.button), Qt::LeftButton);
+        EXPECT_EQ(preview->currentPage(), s.page) << s.button;
+        EXPECT_EQ(preview->currentHit(), s.hit) << s.button;
+    }
+
+    search->selectAll();
+    QTest::keyClicks(search, "ninguem");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_TRUE(preview->hits().isEmpty());
+    EXPECT_EQ(preview->currentPage(), 3);
+    EXPECT_EQ(preview->findChild<QLabel*>("searchResult")->text(), "Texto não encontrado");
+
+    // A first search starts from the page in sight.
+    preview->goToPage(2);
+    search->selectAll();
+    QTest::keyClicks(search, "SILVA");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(preview->currentPage(), 3);
+    EXPECT_EQ(preview->currentHit(), 1);
+}
+
+TEST_F(PrintPreviewTest, ToolbarButtonsAreNamedByTheirTextsAndSaveIsOptional)
+{
+    for (const bool canSave : {true, false}) {
+        auto preview = open(namesDocument(), canSave);
+        auto* bar = preview->findChild<QToolBar*>("toolBar");
+        QStringList texts;
+        for (QAction* action : bar->actions()) {
+            QWidget* w = bar->widgetForAction(action);
+            if (auto* b = qobject_cast<QToolButton*>(w)) {
+                texts << b->text();
+                EXPECT_EQ(b->accessibleName(), action->text());
+            }
+        }
+        EXPECT_TRUE(texts.contains("Imprimir"));
+        EXPECT_EQ(texts.contains("Salvar"), canSave);
+        EXPECT_EQ(button(*preview, "btSalvar") != nullptr, canSave);
+        // Ctrl+S saves nothing where there is no saving.
+        QTest::keyClick(preview->focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(dialogs.saveAsked, canSave ? 1 : 0);
+        dialogs.saveAsked = 0;
+    }
+}
+
+TEST_F(PrintPreviewTest, EscapeCloses)
+{
+    auto preview = open(namesDocument());
+    QTest::keyClick(preview->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview->isVisible());
+}
+
+TEST_F(PrintPreviewTest, SavesAReadablePdfProposingReportPdfInDocuments)
+{
+    auto preview = open(namesDocument());
+    const QString path = dir.filePath(QStringLiteral("periodo"));
+    dialogs.nextFileName = path;
+    // The documents folder, or the home folder where there is none.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    dialogs.nextFileName.clear();
+    QTest::mouseClick(button(*preview, "btSalvar"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastProposedPath, home.filePath("Report.pdf"));
+    QDir(home.path()).mkdir("Documents");
+    dialogs.nextFileName = path;
+    QTest::mouseClick(button(*preview, "btSalvar"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastProposedPath, home.filePath("Documents/Report.pdf"));
+    qputenv("HOME", realHome);
+    EXPECT_TRUE(dialogs.lastFilter.contains("*.pdf"));
+    EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+
+    // A name without an extension gets the format's.
+    const QStringList pages = pdfPages(path + ".pdf");
+    ASSERT_EQ(pages.size(), 4);
+    EXPECT_TRUE(pages[0].contains("MARIA SOUZA"));
+    EXPECT_TRUE(pages[1].contains("Página de teste 2"));
+    EXPECT_TRUE(pages[3].contains("SILVANA COSTA"));
+
+    // Cancelling writes nothing.
+    dialogs.nextFileName.clear();
+    QTest::keyClick(preview->focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"periodo.pdf"});
+}
+
+TEST_F(PrintPreviewTest, AFailedSaveSaysSoAndLeavesNoHalfWrittenFile)
+{
+    const QString earlier = dir.filePath("earlier.pdf");
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an earlier report");
+    }
+    const struct
+    {
+        const char* what;
+        QString path;
+        int failingPage;
+        const char* leftBehind; // what the path holds afterwards; null: nothing
+    } cases[] = {
+        {"missing folder", dir.filePath("missing/Report.pdf"), -1, nullptr},
+        {"read-only place", QStringLiteral("/proc/Report.pdf"), -1, nullptr}, // even for the superuser
+        {"a page fails to draw", dir.filePath("Report.pdf"), 2, nullptr},
+        {"failure over an earlier file", earlier, 1, "an earlier report"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        auto preview = open(std::make_shared<FakeDocument>(3, c.failingPage));
+        dialogs.nextFileName = c.path;
+        QTest::mouseClick(button(*preview, "btSalvar"), Qt::LeftButton);
+        ASSERT_EQ(messages.shown().size(), 1u) << c.what;
+        EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError) << c.what;
+        EXPECT_FALSE(messages.shown()[0].text.isEmpty());
+        if (c.leftBehind) {
+            QFile file(c.path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray(c.leftBehind)) << c.what;
+        } else {
+            EXPECT_FALSE(QFile::exists(c.path)) << c.what;
+        }
+        EXPECT_TRUE(preview->isVisible()) << c.what;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.pdf.*", ".*Report*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(PrintPreviewTest, PrintsEveryPageOrTheChosenRangeUnderTheNameReport)
+{
+    auto doc = namesDocument();
+    auto preview = open(doc);
+
+    dialogs.acceptPrint = false;
+    dialogs.printToFile = dir.filePath("cancelled.pdf");
+    QTest::keyClick(preview->focusWidget(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.printAsked, 1);
+    EXPECT_FALSE(QFile::exists(dialogs.printToFile));
+
+    dialogs.acceptPrint = true;
+    dialogs.printToFile = dir.filePath("all.pdf");
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.lastDocName, "Report");
+    QStringList pages = pdfPages(dialogs.printToFile);
+    ASSERT_EQ(pages.size(), 4);
+    EXPECT_TRUE(pages[3].contains("PEDRO SILVA"));
+
+    dialogs.printToFile = dir.filePath("range.pdf");
+    dialogs.setUpPrinter = [](QPrinter& printer) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 3);
+    };
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    pages = pdfPages(dialogs.printToFile);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains("JOSE DA SILVA"));
+    EXPECT_TRUE(pages[1].contains("ANA LIMA"));
+    EXPECT_TRUE(messages.shown().empty());
+
+    // A printer that cannot be opened is reported, not taken for a printed report.
+    dialogs.setUpPrinter = nullptr;
+    dialogs.printToFile = dir.filePath("missing/out.pdf");
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_TRUE(preview->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#include "widgets/ReportDialogs.h"
+
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace {
+
+class SystemDialogs final : public ReportDialogs
+{
+public:
+    QString saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar relatório"), proposedPath, filter);
+    }
+
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override
+    {
+        QPrintDialog dialog(&printer, parent);
+        return dialog.exec() == QDialog::Accepted;
+    }
+};
+
+SystemDialogs systemDialogs;
+ReportDialogs* installed = nullptr;
+
+} // namespace
+
+ReportDialogs& ReportDialogs::instance()
+{
+    return installed ? *installed : systemDialogs;
+}
+
+void ReportDialogs::install(ReportDialogs* service)
+{
+    installed = service;
+}
