@@ -1,6 +1,7 @@
 #include "capture/GstCapturePlatform.h"
 
 #include "capture/FourCC.h"
+#include "capture/GstPtr.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -19,36 +20,6 @@
 #include <mutex>
 
 namespace {
-
-struct ObjectUnref
-{
-    void operator()(gpointer p) const
-    {
-        if (p)
-            gst_object_unref(p);
-    }
-};
-template <class T> using GstPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct CapsUnref
-{
-    void operator()(GstCaps* c) const
-    {
-        if (c)
-            gst_caps_unref(c);
-    }
-};
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-
-struct SampleUnref
-{
-    void operator()(GstSample* s) const
-    {
-        if (s)
-            gst_sample_unref(s);
-    }
-};
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
 
 // A buffer mapped for reading for the life of the object.
 class MappedBuffer
@@ -141,7 +112,7 @@ void describeRaw(const QByteArray& format, int width, int height, CaptureFormat&
 struct Capability
 {
     CaptureFormat format;
-    CapsPtr caps; // the fixed caps that select it on the caps filter
+    GstCapsPtr caps; // the fixed caps that select it on the caps filter
 };
 
 std::vector<Capability> capabilitiesOf(GstCaps* caps)
@@ -181,7 +152,7 @@ std::vector<Capability> capabilitiesOf(GstCaps* caps)
                     if (!format.isEmpty())
                         gst_structure_set(fixed, "format", G_TYPE_STRING, format.constData(), nullptr);
                     gst_structure_set(fixed, "width", G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr);
-                    CapsPtr one(gst_caps_new_empty());
+                    GstCapsPtr one(gst_caps_new_empty());
                     gst_caps_append_structure(one.get(), fixed);
                     list.push_back({f, std::move(one)});
                 }
@@ -493,7 +464,7 @@ private:
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer user)
     {
         auto* self = static_cast<GstPipelineSource*>(user);
-        SamplePtr sample(gst_app_sink_pull_sample(sink));
+        GstSamplePtr sample(gst_app_sink_pull_sample(sink));
         if (!sample)
             return GST_FLOW_EOS;
         MappedBuffer map(gst_sample_get_buffer(sample.get()));
@@ -568,7 +539,7 @@ public:
         GstElement* element = gst_device_create_element(m_device.get(), nullptr);
         if (!element)
             return CaptureCode::Fail;
-        CapsPtr caps(gst_device_get_caps(m_device.get()));
+        GstCapsPtr caps(gst_device_get_caps(m_device.get()));
         out = std::make_unique<GstPipelineSource>(element, caps.get());
         return CaptureCode::Ok;
     }
@@ -619,7 +590,7 @@ CaptureResult GstDescribedDevice::bind(std::unique_ptr<CaptureSource>& out)
             gst_object_unref(gst_object_ref_sink(bin));
         return CaptureCode::Fail;
     }
-    CapsPtr caps(gst_caps_from_string(m_caps.constData()));
+    GstCapsPtr caps(gst_caps_from_string(m_caps.constData()));
     out = std::make_unique<GstPipelineSource>(bin, caps.get());
     return CaptureCode::Ok;
 }
