@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -327,6 +329,79 @@ TEST(VideoImage, BlockedInterfaceThreadDropsFramesAndResumesWithTheNewest)
     EXPECT_NE(painted.back(), painted[paintedBefore]);
     EXPECT_LE(video.FramesSkipped() - skippedBefore, skippedDuringBlock + 2);
     EXPECT_EQ(video.FramesReceived(), feeder.sent());
+}
+
+TEST(VideoImage, FrameEventKeepsItsFrameWhileNewerOnesArrive)
+{
+    // The event used to get the newest slot without a hold: two frames later the streaming
+    // thread rewrote it, and after a size change freed it, while the event still read it.
+    ScriptedPlatform platform;
+    auto camera = platform.addDevice(QStringLiteral("Cam"));
+    camera->current = camera->capabilities[0] = scriptedFormat(4, 2, FourCC_YUY2);
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    runLoopFor(20); // an idle moment opens the streaming thread's gate
+
+    int events = 0;
+    std::int32_t sizeSeen = 0;
+    bool intact = false;
+    video.SetOnNewVideoFrame([&](TVideoImage& sender, std::int32_t, std::int32_t, const std::uint8_t* data) {
+        ++events;
+        sizeSeen = sender.NewFrameSize();
+        // Meanwhile the camera goes on with three frames of another size.
+        for (std::uint8_t n = 0; n < 3; ++n)
+            camera->deliver(std::vector<std::uint8_t>(64, n));
+        intact = std::all_of(data, data + 16, [](std::uint8_t b) { return b == 100; });
+    });
+    camera->deliver(std::vector<std::uint8_t>(16, 100));
+    const int skipped = video.FramesSkipped();
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_TRUE(intact) << "the held frame was rewritten";
+    EXPECT_EQ(sizeSeen, 16);
+    EXPECT_EQ(video.FramesSkipped(), skipped + 1) << "the third frame would have needed the held slot";
+    // The two newer frames do not fit a 4 x 2 YUY2 stream: painted as unknown, no event.
+    EXPECT_EQ(events, 1);
+}
+
+TEST(VideoImage, FrameEventReadsWholeFramesOfAFastCameraWhileTheSizeChanges)
+{
+    // Run under ASan: an event reading a slot that the streaming thread frees or shrinks
+    // shows as a use after free or an overflow.
+    DeviceListPlatform platform({testCamera("videotestsrc is-live=true",
+                                            "video/x-raw,format=YUY2,width=320,height=240,framerate=250/1;"
+                                            "video/x-raw,format=YUY2,width=96,height=64,framerate=250/1")});
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    std::map<std::int32_t, int> eventsBySize;
+    bool sizesMatch = true;
+    std::uint64_t checksum = 0;
+    video.SetOnNewVideoFrame(
+        [&](TVideoImage& sender, std::int32_t width, std::int32_t height, const std::uint8_t* data) {
+            const size_t bytes = size_t(width) * size_t(height) * 2;
+            sizesMatch = sizesMatch && sender.NewFrameSize() == std::int32_t(bytes);
+            // Slow enough for several frames to arrive while this one is read.
+            for (size_t i = 0; i < bytes / 2; ++i)
+                checksum += data[i];
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            for (size_t i = bytes / 2; i < bytes; ++i)
+                checksum += data[i];
+            ++eventsBySize[width];
+        });
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    for (int round = 0; round < 6; ++round) {
+        const int index = round % 2; // 96 x 64, then 320 x 240
+        video.SetResolutionByIndex(index);
+        const std::int32_t width = video.VideoWidth();
+        ASSERT_EQ(width, index == 0 ? 96 : 320);
+        const int before = eventsBySize[width];
+        ASSERT_TRUE(runLoopUntil([&] { return eventsBySize[width] >= before + 4; }, 5000)) << round;
+    }
+    video.VideoStop();
+    EXPECT_TRUE(sizesMatch);
+    EXPECT_GT(video.FramesSkipped(), 0) << "frames arrived while one was held";
+    EXPECT_GT(checksum, 0u);
 }
 
 TEST(VideoImage, FramesBeforeTheFirstIdleMomentAreDropped)
