@@ -107,8 +107,9 @@ private:
 };
 
 TVideoSample::TVideoSample(CapturePlatform& platform, PropertyDialogHook owner, bool ForceRGB,
-                           std::int32_t WhichMethodToCallback, CaptureResult& HR)
-    : fPlatform(platform), ghApp(std::move(owner)), fWhichMethod(WhichMethodToCallback)
+                           std::int32_t /*WhichMethodToCallback: both deliver the same buffer here*/,
+                           CaptureResult& HR)
+    : fPlatform(platform), ghApp(std::move(owner))
 {
     // The graph carries frames in the camera's own format; there is no converter to force
     // RGB with, so asking for it is reported and otherwise ignored.

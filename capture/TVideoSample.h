@@ -98,7 +98,6 @@ private:
     bool fGraphBuilt = false;
     bool fHasImageControls = false;
     bool fVisible = false;
-    std::int32_t fWhichMethod = 0;
     TFrameLayout fLayout;
     std::vector<TFormatInfo> FormatArr;
 
