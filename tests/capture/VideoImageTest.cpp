@@ -254,19 +254,29 @@ TEST(VideoImage, FailedStartReturnsOneAndLeavesNoGraph)
 
 // --- the two gates, with a scripted camera fed from a thread of its own -----------------
 
-// A streaming thread for a scripted 2 x 2 YUY2 camera: frame n has luma n % 220 + 16.
+using Frame = std::vector<std::uint8_t>;
+
+// A 2 x 2 YUY2 frame whose luma tells its number n: n % 220 + 16.
+Frame numberedFrame(int n)
+{
+    const auto y = std::uint8_t(16 + n % 220);
+    return {y, 128, y, 128, y, 128, y, 128};
+}
+
+// A streaming thread for a scripted camera, one frame per period.
 class Feeder
 {
 public:
-    explicit Feeder(ScriptedCamera& camera) : m_camera(camera)
+    explicit Feeder(ScriptedCamera& camera, std::chrono::microseconds period = std::chrono::milliseconds(20),
+                    std::function<Frame(int)> frame = numberedFrame)
+        : m_camera(camera)
     {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, period, frame] {
             while (!m_stop) {
                 const int n = m_sent.load() + 1;
-                const auto y = std::uint8_t(16 + n % 220);
-                m_camera.deliver({y, 128, y, 128, y, 128, y, 128});
+                m_camera.deliver(frame(n));
                 m_sent = n;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(period);
             }
         });
     }
@@ -402,6 +412,36 @@ TEST(VideoImage, FrameEventReadsWholeFramesOfAFastCameraWhileTheSizeChanges)
     EXPECT_TRUE(sizesMatch);
     EXPECT_GT(video.FramesSkipped(), 0) << "frames arrived while one was held";
     EXPECT_GT(checksum, 0u);
+}
+
+TEST(VideoImage, FrameEventReadsAStableFrameWhileTheCameraStreams)
+{
+    // Frames of two sizes from a streaming thread of their own, several per event: the
+    // slot the event reads must neither change nor be reallocated under it (a torn frame
+    // here, a use after free under ASan, a race under TSan).
+    ScriptedPlatform platform;
+    auto camera = platform.addDevice(QStringLiteral("Cam"));
+    camera->current = camera->capabilities[0] = scriptedFormat(8, 2, FourCC_YUY2);
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    int events = 0, torn = 0;
+    video.SetOnNewVideoFrame([&](TVideoImage&, std::int32_t, std::int32_t, const std::uint8_t* data) {
+        ++events;
+        for (int pass = 0; pass < 4; ++pass) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!std::all_of(data, data + 32, [&](std::uint8_t b) { return b == data[0]; })) {
+                ++torn;
+                return;
+            }
+        }
+    });
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    Feeder feeder(*camera, std::chrono::microseconds(300),
+                  [](int n) { return n % 3 ? Frame(32, std::uint8_t(n)) : Frame(48, 7); });
+    EXPECT_TRUE(runLoopUntil([&] { return events >= 60; }, 10000));
+    feeder.stop();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(video.FramesSkipped(), 0) << "the held slot turned frames away";
 }
 
 TEST(VideoImage, FramesBeforeTheFirstIdleMomentAreDropped)
