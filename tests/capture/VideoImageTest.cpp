@@ -141,6 +141,58 @@ INSTANTIATE_TEST_SUITE_P(
                      "image/jpeg,width=320,height=240,framerate=30/1", FourCC_MJPG, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct OddPipelineCase
+{
+    const char* name;
+    const char* caps;
+    int width, height;
+};
+
+class VideoImageOddSizes : public ::testing::TestWithParam<OddPipelineCase>
+{};
+
+TEST_P(VideoImageOddSizes, FramesWhoseRowsGStreamerPadsShowWhole)
+{
+    // GStreamer pads rows to four bytes: such frames used to differ from the size their
+    // format needs, and odd sizes lost their last column or skewed.
+    const OddPipelineCase& c = GetParam();
+    DeviceListPlatform platform({testCamera("videotestsrc is-live=true", c.caps)});
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    ASSERT_EQ(video.VideoWidth(), c.width);
+    ASSERT_EQ(video.VideoHeight(), c.height);
+    ASSERT_TRUE(runLoopUntil([&] { return canvas.paints >= 3; }, 5000));
+    QImage photo;
+    video.GetBitmap(photo);
+    video.VideoStop();
+    ASSERT_EQ(photo.size(), QSize(c.width, c.height));
+
+    // The seven bars across the top, each in the middle of its seventh of the width, and
+    // the dark blue bottom strip in the last row.
+    const Colour bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                           {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(near(at(photo, (2 * i + 1) * c.width / 14, 2), bars[i], 8)) << "bar " << i;
+    const Colour bottom = at(photo, c.width / 14, c.height - 1);
+    EXPECT_TRUE(bottom.b > 100 && bottom.r < 30 && bottom.g < 80)
+        << bottom.r << "," << bottom.g << "," << bottom.b;
+    // The last column belongs to the last bar (blue), not to a skewed row.
+    EXPECT_TRUE(near(at(photo, c.width - 1, 2), bars[6], 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoImage, VideoImageOddSizes,
+    ::testing::Values(
+        OddPipelineCase{"i420", "video/x-raw,format=I420,width=163,height=121,framerate=30/1", 163, 121},
+        OddPipelineCase{"yv12", "video/x-raw,format=YV12,width=165,height=97,framerate=30/1", 165, 97},
+        OddPipelineCase{"i420EvenNotEight", "video/x-raw,format=I420,width=162,height=120,framerate=30/1",
+                        162, 120},
+        OddPipelineCase{"yuy2", "video/x-raw,format=YUY2,width=163,height=121,framerate=30/1", 163, 121},
+        OddPipelineCase{"bgr", "video/x-raw,format=BGR,width=161,height=121,framerate=30/1", 161, 121},
+        OddPipelineCase{"rgb", "video/x-raw,format=RGB,width=162,height=120,framerate=30/1", 162, 120}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(VideoImage, ResolutionListAndSizeChangeOnARealPipeline)
 {
     DeviceListPlatform platform({testCamera("videotestsrc is-live=true",
