@@ -1,6 +1,7 @@
 #include "capture/GstCapturePlatform.h"
 
 #include "capture/FourCC.h"
+#include "capture/GstPtr.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -14,41 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 
 namespace {
-
-struct ObjectUnref
-{
-    void operator()(gpointer p) const
-    {
-        if (p)
-            gst_object_unref(p);
-    }
-};
-template <class T> using GstPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct CapsUnref
-{
-    void operator()(GstCaps* c) const
-    {
-        if (c)
-            gst_caps_unref(c);
-    }
-};
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-
-struct SampleUnref
-{
-    void operator()(GstSample* s) const
-    {
-        if (s)
-            gst_sample_unref(s);
-    }
-};
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
 
 // A buffer mapped for reading for the life of the object.
 class MappedBuffer
@@ -141,7 +113,7 @@ void describeRaw(const QByteArray& format, int width, int height, CaptureFormat&
 struct Capability
 {
     CaptureFormat format;
-    CapsPtr caps; // the fixed caps that select it on the caps filter
+    GstCapsPtr caps; // the fixed caps that select it on the caps filter
 };
 
 std::vector<Capability> capabilitiesOf(GstCaps* caps)
@@ -181,7 +153,7 @@ std::vector<Capability> capabilitiesOf(GstCaps* caps)
                     if (!format.isEmpty())
                         gst_structure_set(fixed, "format", G_TYPE_STRING, format.constData(), nullptr);
                     gst_structure_set(fixed, "width", G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr);
-                    CapsPtr one(gst_caps_new_empty());
+                    GstCapsPtr one(gst_caps_new_empty());
                     gst_caps_append_structure(one.get(), fixed);
                     list.push_back({f, std::move(one)});
                 }
@@ -267,6 +239,49 @@ bool v4l2Set(int fd, __u32 id, std::int32_t value)
 {
     v4l2_control c{id, value};
     return xioctl(fd, VIDIOC_S_CTRL, &c) == 0;
+}
+
+// Rows of each plane as the frame receiver expects them: packed without padding, 4:2:0
+// chroma planes of ceil(W/2) x ceil(H/2) and 4:2:2 rows of ceil(W/2) pixel pairs.
+// GStreamer pads rows to four bytes (and 4:2:0 luma to an even height), which changes a
+// frame's size whenever the width is not a multiple of eight.
+struct PlaneRows
+{
+    size_t rowBytes;
+    size_t rows;
+};
+
+// The planes of a raw format the conversion knows, or none.
+std::vector<PlaneRows> packedPlanes(GstVideoFormat format, size_t width, size_t height)
+{
+    const size_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    switch (format) {
+    case GST_VIDEO_FORMAT_I420:
+    case GST_VIDEO_FORMAT_YV12:
+        return {{width, height}, {cw, ch}, {cw, ch}};
+    case GST_VIDEO_FORMAT_YUY2:
+        return {{4 * cw, height}};
+    case GST_VIDEO_FORMAT_RGB:
+    case GST_VIDEO_FORMAT_BGR:
+        return {{3 * width, height}};
+    default:
+        return {};
+    }
+}
+
+// Whether GStreamer's layout of the format differs from the packed one.
+bool needsRepacking(const GstVideoInfo& info, const std::vector<PlaneRows>& planes)
+{
+    if (planes.empty() || planes.size() != GST_VIDEO_INFO_N_PLANES(&info))
+        return false;
+    size_t offset = 0;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        if (size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, p)) != planes[p].rowBytes ||
+            size_t(GST_VIDEO_INFO_PLANE_OFFSET(&info, p)) != offset)
+            return true;
+        offset += planes[p].rowBytes * planes[p].rows;
+    }
+    return false;
 }
 
 // Source element ! caps filter ! appsink; frames reach the receiver in the device's own
@@ -493,9 +508,13 @@ private:
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer user)
     {
         auto* self = static_cast<GstPipelineSource*>(user);
-        SamplePtr sample(gst_app_sink_pull_sample(sink));
+        GstSamplePtr sample(gst_app_sink_pull_sample(sink));
         if (!sample)
             return GST_FLOW_EOS;
+        if (!self->m_planes.empty()) {
+            self->deliverRepacked(gst_sample_get_buffer(sample.get()));
+            return GST_FLOW_OK;
+        }
         MappedBuffer map(gst_sample_get_buffer(sample.get()));
         if (map.ok() && map.size() > 0 && map.size() <= gsize(std::numeric_limits<std::int32_t>::max())) {
             try {
@@ -507,6 +526,38 @@ private:
         return GST_FLOW_OK;
     }
 
+    // Streaming thread: the frame's planes copied row by row into their packed layout.
+    void deliverRepacked(GstBuffer* buffer)
+    {
+        GstVideoFrame frame;
+        if (!buffer || !gst_video_frame_map(&frame, &m_videoInfo, buffer, GST_MAP_READ))
+            return;
+        size_t size = 0;
+        for (const PlaneRows& plane : m_planes)
+            size += plane.rowBytes * plane.rows;
+        try {
+            m_packed.resize(size);
+            std::uint8_t* out = m_packed.data();
+            for (size_t p = 0; p < m_planes.size(); ++p) {
+                const auto* in = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+                const size_t stride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p));
+                for (size_t row = 0; row < m_planes[p].rows; ++row, out += m_planes[p].rowBytes)
+                    std::memcpy(out, in + row * stride, m_planes[p].rowBytes);
+            }
+        } catch (...) {
+            // A frame that cannot be copied is lost; nothing unwinds into GStreamer.
+            gst_video_frame_unmap(&frame);
+            return;
+        }
+        gst_video_frame_unmap(&frame);
+        if (size > 0 && size <= size_t(std::numeric_limits<std::int32_t>::max())) {
+            try {
+                m_receiver(m_packed.data(), std::int32_t(size));
+            } catch (...) {
+            }
+        }
+    }
+
     // Streaming thread: remember the format the frames will come in.
     static GstPadProbeReturn onEvent(GstPad*, GstPadProbeInfo* info, gpointer user)
     {
@@ -515,6 +566,14 @@ private:
             auto* self = static_cast<GstPipelineSource*>(user);
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
+            self->m_planes.clear();
+            if (gst_video_info_from_caps(&self->m_videoInfo, caps)) {
+                std::vector<PlaneRows> planes = packedPlanes(GST_VIDEO_INFO_FORMAT(&self->m_videoInfo),
+                                                             GST_VIDEO_INFO_WIDTH(&self->m_videoInfo),
+                                                             GST_VIDEO_INFO_HEIGHT(&self->m_videoInfo));
+                if (needsRepacking(self->m_videoInfo, planes))
+                    self->m_planes = std::move(planes);
+            }
             CaptureFormat format;
             if (formatOfCaps(caps, format)) {
                 for (const Capability& c : self->m_capabilities)
@@ -542,6 +601,11 @@ private:
     GstElement* m_filter = nullptr; // owned by m_pipeline
     // Set in build() before the pipeline first leaves NULL; read only by the streaming thread.
     FrameReceiver m_receiver;
+    // The streaming thread's own: the negotiated layout, and when GStreamer pads its rows,
+    // the planes to repack and the buffer they are packed into.
+    GstVideoInfo m_videoInfo{};
+    std::vector<PlaneRows> m_planes;
+    std::vector<std::uint8_t> m_packed;
     // Guards m_negotiated and m_negotiatedValid, written by the caps probe on the streaming
     // thread and read on the interface thread.
     std::mutex m_formatMutex;
@@ -568,7 +632,7 @@ public:
         GstElement* element = gst_device_create_element(m_device.get(), nullptr);
         if (!element)
             return CaptureCode::Fail;
-        CapsPtr caps(gst_device_get_caps(m_device.get()));
+        GstCapsPtr caps(gst_device_get_caps(m_device.get()));
         out = std::make_unique<GstPipelineSource>(element, caps.get());
         return CaptureCode::Ok;
     }
@@ -619,7 +683,7 @@ CaptureResult GstDescribedDevice::bind(std::unique_ptr<CaptureSource>& out)
             gst_object_unref(gst_object_ref_sink(bin));
         return CaptureCode::Fail;
     }
-    CapsPtr caps(gst_caps_from_string(m_caps.constData()));
+    GstCapsPtr caps(gst_caps_from_string(m_caps.constData()));
     out = std::make_unique<GstPipelineSource>(bin, caps.get());
     return CaptureCode::Ok;
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace {
@@ -61,11 +63,6 @@ struct CompressDeleter
     }
 };
 
-struct FreeDeleter
-{
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-
 void cmykRowToRgb(const JSAMPLE* in, uchar* out, int width, bool inverted, bool bgr)
 {
     for (int x = 0; x < width; ++x, in += 4, out += 3) {
@@ -95,8 +92,12 @@ bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsign
     if (setjmp(err->jump))
         return false;
 
+    jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, size);
     jpeg_read_header(cinfo, TRUE);
+    // The header alone decides what the decoder allocates; a few bytes may claim gigabytes.
+    if (cinfo->image_width > Jpeg::MaxDimension || cinfo->image_height > Jpeg::MaxDimension)
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, Jpeg::MaxDimension);
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     const bool bgr = !allocate && target->format() == QImage::Format_BGR888;
     cinfo->out_color_space = cmyk ? JCS_CMYK : (bgr ? JCS_EXT_BGR : JCS_EXT_RGB);
@@ -155,7 +156,6 @@ void decodeInto(const unsigned char* data, size_t size, QImage& target, bool all
     ErrorManager err;
     installErrorManager(err);
     cinfo->err = &err.pub;
-    jpeg_create_decompress(cinfo.get());
     bool outOfMemory = false;
     if (!decodeCore(cinfo.get(), data, static_cast<unsigned long>(size), &target, allocate, atLeast.width(),
                     atLeast.height(), &outOfMemory))
@@ -164,14 +164,80 @@ void decodeInto(const unsigned char* data, size_t size, QImage& target, bool all
         throw std::bad_alloc();
 }
 
-bool encodeCore(jpeg_compress_struct* cinfo, const QImage* rgb, int quality, unsigned char** buffer,
-                unsigned long* size)
+// Compressed bytes go straight into a QByteArray that grows by doubling, up to a limit.
+// The array belongs to the caller, so an error at any point leaves nothing to free here.
+// libjpeg asks for a new buffer as soon as one is full, before it knows whether another
+// byte follows, so the array may hold one byte beyond the limit until the end.
+struct ByteArrayDestination
+{
+    jpeg_destination_mgr pub;
+    QByteArray* out;
+    qsizetype limit;
+    qsizetype capacity() const { return limit < std::numeric_limits<qsizetype>::max() ? limit + 1 : limit; }
+};
+
+void initDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<ByteArrayDestination*>(cinfo->dest);
+    const qsizetype first = std::min<qsizetype>(4096, dest->capacity());
+    bool grown = true;
+    try {
+        dest->out->resize(first);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data());
+    dest->pub.free_in_buffer = size_t(first);
+}
+
+// Called when the buffer is full: libjpeg expects the whole buffer written and a new
+// empty one behind it.
+boolean emptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<ByteArrayDestination*>(cinfo->dest);
+    const qsizetype used = dest->out->size();
+    const qsizetype capacity = dest->capacity();
+    if (used >= capacity)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    const qsizetype grownSize = used > capacity / 2 ? capacity : used * 2;
+    bool grown = true;
+    try {
+        dest->out->resize(grownSize);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    // The jump happens outside the handler, so no exception is left half-handled.
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data() + used);
+    dest->pub.free_in_buffer = size_t(grownSize - used);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<ByteArrayDestination*>(cinfo->dest);
+    const qsizetype written = dest->out->size() - qsizetype(dest->pub.free_in_buffer);
+    if (written > dest->limit)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    dest->out->resize(written);
+}
+
+// All libjpeg calls of an encode, from the creation of the object on, between setjmp and
+// the last call; no object with a destructor lives here, so the jump skips nothing.
+bool encodeCore(jpeg_compress_struct* cinfo, const QImage* rgb, int quality, ByteArrayDestination* dest)
 {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (setjmp(err->jump))
         return false;
 
-    jpeg_mem_dest(cinfo, buffer, size);
+    jpeg_create_compress(cinfo);
+    dest->pub.init_destination = initDestination;
+    dest->pub.empty_output_buffer = emptyOutputBuffer;
+    dest->pub.term_destination = termDestination;
+    cinfo->dest = &dest->pub;
     cinfo->image_width = JDIMENSION(rgb->width());
     cinfo->image_height = JDIMENSION(rgb->height());
     cinfo->input_components = 3;
@@ -214,7 +280,7 @@ void decodeOnto(const unsigned char* data, size_t size, QImage& target)
     decodeInto(data, size, target, false);
 }
 
-QByteArray encode(const QImage& image, int quality)
+QByteArray encode(const QImage& image, int quality, qsizetype maxBytes)
 {
     if (image.isNull())
         throw std::invalid_argument("Jpeg::encode: empty picture");
@@ -224,16 +290,13 @@ QByteArray encode(const QImage& image, int quality)
     ErrorManager err;
     installErrorManager(err);
     cinfo->err = &err.pub;
-    jpeg_create_compress(cinfo.get());
-
-    // jpeg_mem_dest allocates with malloc and may reallocate while writing.
-    unsigned char* raw = nullptr;
-    unsigned long size = 0;
-    const bool ok = encodeCore(cinfo.get(), &rgb, quality, &raw, &size);
-    std::unique_ptr<unsigned char, FreeDeleter> buffer(raw);
-    if (!ok)
+    QByteArray out;
+    ByteArrayDestination dest{};
+    dest.out = &out;
+    dest.limit = std::max<qsizetype>(1, maxBytes);
+    if (!encodeCore(cinfo.get(), &rgb, quality, &dest))
         throwFrom(err);
-    return QByteArray(reinterpret_cast<const char*>(buffer.get()), qsizetype(size));
+    return out;
 }
 
 } // namespace Jpeg

@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,10 @@ private:
 
 namespace Jpeg {
 
+// No photograph or camera frame is wider or taller. A JPEG whose header declares more is
+// refused before anything is allocated for it, with JERR_IMAGE_TOO_BIG.
+inline constexpr unsigned MaxDimension = 8192;
+
 // Decodes a complete JPEG file image to a 24-bit picture; throws JpegError, whose text
 // is "JPEG error #N" with the decoder's message number.
 QImage decode(const QByteArray& bytes);
@@ -41,7 +46,9 @@ QImage decode(const QByteArray& bytes, QSize atLeast);
 void decodeOnto(const unsigned char* data, std::size_t size, QImage& target);
 
 // Baseline JFIF, 24-bit colour, full size, the encoder's standard settings at the given
-// quality (libjpeg scale).
-QByteArray encode(const QImage& image, int quality = 90);
+// quality (libjpeg scale). A file that would grow beyond maxBytes is an error
+// (JERR_FILE_WRITE), as is one that cannot be allocated (JERR_OUT_OF_MEMORY).
+QByteArray encode(const QImage& image, int quality = 90,
+                  qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
 
 } // namespace Jpeg

@@ -36,25 +36,58 @@ public:
 class TVideoImage::Receiver : public QObject
 {
 public:
-    explicit Receiver(TVideoImage& owner) : m_owner(owner) {}
+    explicit Receiver(TVideoImage& owner) : fOwner(owner) {}
 
     bool event(QEvent* e) override
     {
         if (e->type() != FrameEventType)
             return QObject::event(e);
-        m_owner.WndProc();
+        fOwner.WndProc();
         return true;
     }
 
 private:
-    TVideoImage& m_owner;
+    TVideoImage& fOwner;
+};
+
+// A hold on the newest ring slot, taken on the interface thread: until it is released the
+// streaming thread neither rewrites nor reallocates that slot (it drops frames instead).
+class TVideoImage::FrameHold
+{
+public:
+    explicit FrameHold(TVideoImage& owner) : fOwner(owner)
+    {
+        std::lock_guard lock(fOwner.fRingMutex);
+        fSlot = fOwner.fImagePtrIndex;
+        fSize = fOwner.fImagePtrSize[size_t(fSlot)];
+        fSeq = fOwner.fFrameSeq;
+        ++fOwner.fReaders[size_t(fSlot)];
+    }
+    ~FrameHold()
+    {
+        std::lock_guard lock(fOwner.fRingMutex);
+        --fOwner.fReaders[size_t(fSlot)];
+    }
+    FrameHold(const FrameHold&) = delete;
+    FrameHold& operator=(const FrameHold&) = delete;
+
+    std::int32_t size() const { return fSize; }
+    // Null before the first frame.
+    const std::uint8_t* data() const { return fSize > 0 ? fOwner.fImagePtr[size_t(fSlot)].data() : nullptr; }
+    std::uint64_t seq() const { return fSeq; }
+
+private:
+    TVideoImage& fOwner;
+    int fSlot;
+    std::int32_t fSize;
+    std::uint64_t fSeq;
 };
 
 TVideoImage::TVideoImage(CapturePlatform* platform)
-    : m_platform(platform ? platform : &defaultCapturePlatform()),
+    : fPlatform(platform ? platform : &defaultCapturePlatform()),
       fMessageHWND(std::make_unique<Receiver>(*this))
 {
-    m_report = [](const std::exception& e) {
+    fReport = [](const std::exception& e) {
         qWarning("Camera frame: %s", e.what());
     };
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
@@ -73,13 +106,13 @@ TVideoImage::~TVideoImage()
 
 CaptureResult TVideoImage::GetListOfDevices(QStringList& DeviceList)
 {
-    return GetCaptureDeviceList(*m_platform, DeviceList);
+    return GetCaptureDeviceList(*fPlatform, DeviceList);
 }
 
 void TVideoImage::SetDisplayCanvas(QImage* Canvas, std::function<void()> changed)
 {
     fDisplayCanvas = Canvas;
-    m_canvasChanged = std::move(changed);
+    fCanvasChanged = std::move(changed);
 }
 
 void TVideoImage::AppEventsIdle()
@@ -94,14 +127,14 @@ std::int32_t TVideoImage::VideoStart(const QString& DeviceName)
     f30FrameTick = 0;
     fFPS = 0.0;
     {
-        std::lock_guard lock(m_ringMutex);
+        std::lock_guard lock(fRingMutex);
         fImageUnpacked = false;
     }
     if (VideoSample)
         VideoStop();
 
     CaptureResult created = CaptureCode::Ok;
-    VideoSample = std::make_unique<TVideoSample>(*m_platform, m_propertyDialog, false, 0, created);
+    VideoSample = std::make_unique<TVideoSample>(*fPlatform, fPropertyDialog, false, 0, created);
 
     QString selected;
     CaptureResult hr = VideoSample->StartVideo(DeviceName, false, selected);
@@ -131,7 +164,7 @@ void TVideoImage::takeStreamInfo(std::int32_t width, std::int32_t height, std::u
     fWidth = width;
     fHeight = height;
     fFourCC = fourCC;
-    m_layout = VideoSample->GetStreamLayout();
+    fLayout = VideoSample->GetStreamLayout();
     if (fBitmap.width() != width || fBitmap.height() != height || fBitmap.format() != QImage::Format_BGR888) {
         fBitmap = QImage(width, height, QImage::Format_BGR888);
         fBitmap.fill(Qt::white);
@@ -267,10 +300,10 @@ void TVideoImage::CallBack(const std::uint8_t* pb, std::int32_t Size) noexcept
 
         int slot;
         {
-            std::lock_guard lock(m_ringMutex);
+            std::lock_guard lock(fRingMutex);
             slot = (fImagePtrIndex + 1) % CBufferCnt;
-            if (slot == m_readingSlot) {
-                // Two newer frames arrived while one is still being converted.
+            if (fReaders[size_t(slot)] > 0) {
+                // Two newer frames arrived while the interface thread still reads this one.
                 ++fSkipCnt;
                 return;
             }
@@ -283,10 +316,10 @@ void TVideoImage::CallBack(const std::uint8_t* pb, std::int32_t Size) noexcept
         }
         std::memcpy(buffer.data(), pb, size_t(Size));
         {
-            std::lock_guard lock(m_ringMutex);
+            std::lock_guard lock(fRingMutex);
             fImagePtrSize[size_t(slot)] = Size;
             fImagePtrIndex = slot;
-            ++m_frameSeq;
+            ++fFrameSeq;
             fImageUnpacked = false;
         }
         QCoreApplication::postEvent(fMessageHWND.get(), new FrameEvent);
@@ -305,74 +338,67 @@ void TVideoImage::WndProc()
     }
     fBusy = true;
     try {
+        // One frame for the painting and the event: the newest when the message is handled.
+        const FrameHold frame(*this);
         {
-            std::lock_guard lock(m_ringMutex);
+            std::lock_guard lock(fRingMutex);
             fImageUnpacked = false;
         }
-        PaintFrame();
-        if (fOnNewFrame) {
-            const std::uint8_t* newest;
-            {
-                std::lock_guard lock(m_ringMutex);
-                newest = fImagePtr[size_t(fImagePtrIndex)].data();
+        PaintFrame(frame);
+        if (fOnNewFrame && frame.data()) {
+            const std::int64_t accepted = acceptedFrameSize();
+            if (accepted < 0 || accepted == frame.size()) {
+                fNewFrameSize = frame.size();
+                fOnNewFrame(*this, fWidth, fHeight, frame.data());
             }
-            fOnNewFrame(*this, fWidth, fHeight, newest);
         }
     } catch (const std::exception& e) {
         fBusy = false;
-        if (m_report)
-            m_report(e);
+        if (fReport)
+            fReport(e);
         return;
     } catch (...) {
         fBusy = false;
-        if (m_report)
-            m_report(std::runtime_error("unknown error"));
+        if (fReport)
+            fReport(std::runtime_error("unknown error"));
         return;
     }
     fBusy = false;
 }
 
-void TVideoImage::PaintFrame()
+void TVideoImage::PaintFrame(const FrameHold& frame)
 {
     if (!fDisplayCanvas)
         return;
-    unpackNewest();
+    unpack(frame);
     if (fDisplayCanvas->paintingActive())
         return;
     {
         QPainter painter(fDisplayCanvas);
         painter.drawImage(0, 0, fBitmap);
     }
-    if (m_canvasChanged)
-        m_canvasChanged();
+    if (fCanvasChanged)
+        fCanvasChanged();
 }
 
-void TVideoImage::unpackNewest()
+void TVideoImage::unpack(const FrameHold& frame)
 {
-    int slot;
-    std::uint64_t seq;
-    std::int32_t size;
     {
-        std::lock_guard lock(m_ringMutex);
-        if (fImageUnpacked)
+        std::lock_guard lock(fRingMutex);
+        if (fImageUnpacked && frame.seq() == fFrameSeq)
             return;
-        slot = fImagePtrIndex;
-        seq = m_frameSeq;
-        size = fImagePtrSize[size_t(slot)];
-        m_readingSlot = slot;
     }
-    // The streaming thread leaves the reading slot alone, so no lock while converting.
-    const bool done = UnpackFrame(size, size > 0 ? fImagePtr[size_t(slot)].data() : nullptr);
-    std::lock_guard lock(m_ringMutex);
-    m_readingSlot = -1;
+    const bool done = UnpackFrame(frame.size(), frame.data());
+    std::lock_guard lock(fRingMutex);
     // A frame that arrived meanwhile is newer than the one just unpacked.
-    if (done && seq == m_frameSeq)
+    if (done && frame.seq() == fFrameSeq)
         fImageUnpacked = true;
 }
 
 void TVideoImage::GetBitmap(QImage& BMP)
 {
-    unpackNewest();
+    const FrameHold frame(*this);
+    unpack(frame);
     BMP = fBitmap.copy();
 }
 
@@ -387,7 +413,7 @@ void TVideoImage::PrepareTables()
         ValueV_208[size_t(i)] = std::int32_t(roundHalfEven(-208120LL * i + 34707456LL, 1000));
     }
     for (int k = -1023; k <= 1023; ++k)
-        m_clip[size_t(k + 1023)] = std::uint8_t(k < 0 ? 0 : (k > 255 ? 255 : k));
+        fClip[size_t(k + 1023)] = std::uint8_t(k < 0 ? 0 : (k > 255 ? 255 : k));
     fYUY2TablesPrepared = true;
 }
 
@@ -420,6 +446,15 @@ struct PixelTables
         out[4] = clip[(l1 + g) >> 8];
         out[5] = clip[(l1 + r) >> 8];
     }
+
+    // The last pixel of an odd-width row, which has its chroma sample to itself.
+    inline void single(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8_t* out) const
+    {
+        const std::int32_t l = y298[y];
+        out[0] = clip[(l + u516[u]) >> 8];
+        out[1] = clip[(l + u100[u] + v208[v]) >> 8];
+        out[2] = clip[(l + v409[v]) >> 8];
+    }
 };
 
 } // namespace
@@ -429,13 +464,18 @@ void TVideoImage::YUY2_to_RGB(const std::uint8_t* pData)
     if (!fYUY2TablesPrepared)
         PrepareTables();
     const PixelTables t{ValueY_298.data(), ValueU_100.data(), ValueU_516.data(),
-                        ValueV_409.data(), ValueV_208.data(), m_clip.data() + 1023};
+                        ValueV_409.data(), ValueV_208.data(), fClip.data() + 1023};
     const int pairs = fWidth / 2;
-    const std::uint8_t* in = pData;
+    const bool oddWidth = fWidth % 2 != 0;
+    // An odd-width row still ends in a whole Y0 U Y1 V group; its Y1 is padding.
+    const size_t rowBytes = 4 * size_t((fWidth + 1) / 2);
     for (int y = 0; y < fHeight; ++y) {
+        const std::uint8_t* in = pData + size_t(y) * rowBytes;
         std::uint8_t* out = fBitmap.scanLine(y);
         for (int p = 0; p < pairs; ++p, in += 4, out += 6)
             t.pair(in[0], in[2], in[1], in[3], out);
+        if (oddWidth)
+            t.single(in[0], in[1], in[3], out);
     }
 }
 
@@ -444,22 +484,28 @@ void TVideoImage::I420_to_RGB(const std::uint8_t* pData)
     if (!fYUY2TablesPrepared)
         PrepareTables();
     const PixelTables t{ValueY_298.data(), ValueU_100.data(), ValueU_516.data(),
-                        ValueV_409.data(), ValueV_208.data(), m_clip.data() + 1023};
+                        ValueV_409.data(), ValueV_208.data(), fClip.data() + 1023};
     const int pairs = fWidth / 2;
+    const bool oddWidth = fWidth % 2 != 0;
+    // Each chroma sample covers two by two pixels; an odd last column or row has samples
+    // of its own, so the planes are ceil(W/2) x ceil(H/2).
+    const size_t chromaWidth = size_t((fWidth + 1) / 2);
+    const size_t chromaHeight = size_t((fHeight + 1) / 2);
     const size_t lumaSize = size_t(fWidth) * size_t(fHeight);
-    const size_t chromaSize = lumaSize / 4;
     const std::uint8_t* first = pData + lumaSize;
-    const std::uint8_t* second = first + chromaSize;
+    const std::uint8_t* second = first + chromaWidth * chromaHeight;
     const bool yv12 = fFourCC == FourCC_YV12;
     const std::uint8_t* planeU = yv12 ? second : first;
     const std::uint8_t* planeV = yv12 ? first : second;
-    const std::uint8_t* luma = pData;
     for (int y = 0; y < fHeight; ++y) {
-        const std::uint8_t* u = planeU + size_t(y / 2) * size_t(pairs);
-        const std::uint8_t* v = planeV + size_t(y / 2) * size_t(pairs);
+        const std::uint8_t* luma = pData + size_t(y) * size_t(fWidth);
+        const std::uint8_t* u = planeU + size_t(y / 2) * chromaWidth;
+        const std::uint8_t* v = planeV + size_t(y / 2) * chromaWidth;
         std::uint8_t* out = fBitmap.scanLine(y);
         for (int p = 0; p < pairs; ++p, luma += 2, out += 6)
             t.pair(luma[0], luma[1], u[p], v[p], out);
+        if (oddWidth)
+            t.single(luma[0], u[pairs], v[pairs], out);
     }
 }
 
@@ -468,10 +514,10 @@ void TVideoImage::copyRgb(const std::uint8_t* pData)
     const size_t rowBytes = size_t(fWidth) * 3;
     for (int row = 0; row < fHeight; ++row) {
         // Bottom-up frames start with the bottom image row.
-        const int target = m_layout.TopDown ? row : fHeight - 1 - row;
+        const int target = fLayout.TopDown ? row : fHeight - 1 - row;
         std::uint8_t* out = fBitmap.scanLine(target);
         const std::uint8_t* in = pData + size_t(row) * rowBytes;
-        if (!m_layout.RedFirst) {
+        if (!fLayout.RedFirst) {
             std::memcpy(out, in, rowBytes);
             continue;
         }
@@ -498,43 +544,58 @@ void TVideoImage::writeUnknownCompression(std::int32_t Size)
                      QStringLiteral("DataSize: %1  FourCC: %2").arg(Size).arg(code));
 }
 
+std::int64_t TVideoImage::acceptedFrameSize() const
+{
+    const std::int64_t w = fWidth, h = fHeight;
+    switch (fFourCC) {
+    case 0:
+        return w * h * 3;
+    case FourCC_I420:
+    case FourCC_IYUV:
+    case FourCC_YV12:
+        return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    case FourCC_YUY2:
+    case FourCC_YUNV:
+    case FourCC_YUYV:
+        return 4 * ((w + 1) / 2) * h;
+    case FourCC_MJPG:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
 bool TVideoImage::UnpackFrame(std::int32_t Size, const std::uint8_t* pData)
 {
     if (!pData)
         return false;
     try {
-        const std::int64_t pixels = std::int64_t(fWidth) * fHeight;
+        // The bitmap has the stream's size unless that size could not be allocated.
+        const bool drawable = fWidth > 0 && fHeight > 0 && !fBitmap.isNull();
+        const std::int64_t accepted = acceptedFrameSize();
         bool recognised = false;
-        switch (fFourCC) {
-        case 0:
-            recognised = Size == pixels * 3;
-            if (recognised)
-                copyRgb(pData);
-            break;
-        case FourCC_I420:
-        case FourCC_IYUV:
-        case FourCC_YV12:
-            recognised = Size == pixels * 3 / 2;
-            if (recognised)
-                I420_to_RGB(pData);
-            break;
-        case FourCC_YUY2:
-        case FourCC_YUNV:
-        case FourCC_YUYV:
-            recognised = Size == pixels * 2;
-            if (recognised)
-                YUY2_to_RGB(pData);
-            break;
-        case FourCC_MJPG:
+        if (drawable && accepted < 0) {
             try {
                 Jpeg::decodeOnto(pData, size_t(Size), fBitmap);
                 recognised = true;
             } catch (const std::exception&) {
                 recognised = false;
             }
-            break;
-        default:
-            break;
+        } else if (drawable && accepted > 0 && Size == accepted) {
+            recognised = true;
+            switch (fFourCC) {
+            case 0:
+                copyRgb(pData);
+                break;
+            case FourCC_I420:
+            case FourCC_IYUV:
+            case FourCC_YV12:
+                I420_to_RGB(pData);
+                break;
+            default:
+                YUY2_to_RGB(pData);
+                break;
+            }
         }
         if (!recognised)
             writeUnknownCompression(Size);

@@ -58,11 +58,11 @@ public:
     // paints on the canvas. nullptr: no live picture.
     void SetDisplayCanvas(QImage* Canvas, std::function<void()> changed = {});
     // Shows the camera's format dialog; owned by the main window.
-    void SetPropertyDialog(PropertyDialogHook dialog) { m_propertyDialog = std::move(dialog); }
+    void SetPropertyDialog(PropertyDialogHook dialog) { fPropertyDialog = std::move(dialog); }
     // Receives exceptions raised while a frame is handled (the application's error box).
     void SetExceptionReport(std::function<void(const std::exception&)> report)
     {
-        m_report = std::move(report);
+        fReport = std::move(report);
     }
 
     // 0 started, 1 failed.
@@ -88,11 +88,18 @@ public:
     std::int32_t FramesSkipped() const { return fSkipCnt.load(); }
     std::int32_t FramesReceived() const { return fFrameCnt.load(); }
     bool IsPaused() const { return VideoSample && VideoSample->GetPlayState() == PS_Paused; }
+    // The event runs on the interface thread after a frame was painted, with the newest
+    // frame's bytes, held so that the streaming thread leaves them alone until it returns.
+    // It is raised only for a frame of the current format's byte count (any size for
+    // Motion JPEG); NewFrameSize() gives that count during the event.
     void SetOnNewVideoFrame(TNewVideoFrameEvent event) { fOnNewFrame = std::move(event); }
+    std::int32_t NewFrameSize() const { return fNewFrameSize; }
 
     // Frame conversion, on the interface thread. UnpackFrame converts one raw frame of the
     // current stream format into the bitmap and reports whether it did (a mismatch writes
-    // the "Unknown compression" text and counts as done).
+    // the "Unknown compression" text and counts as done). Planar 4:2:0 frames carry
+    // ceil(W/2) x ceil(H/2) chroma samples per plane and packed 4:2:2 rows ceil(W/2) pixel
+    // pairs, so odd sizes keep their last column and row.
     void PrepareTables();
     bool UnpackFrame(std::int32_t Size, const std::uint8_t* pData);
     void YUY2_to_RGB(const std::uint8_t* pData);
@@ -105,17 +112,21 @@ public:
     std::array<std::int32_t, 256> ValueV_409{};
     std::array<std::int32_t, 256> ValueV_208{};
     // Indexed -1023 to 1023.
-    std::uint8_t ValueClip(int k) const { return m_clip[size_t(k + 1023)]; }
+    std::uint8_t ValueClip(int k) const { return fClip[size_t(k + 1023)]; }
 
 private:
     class Receiver;
     friend class Receiver;
 
+    class FrameHold;
+
     void CallBack(const std::uint8_t* pb, std::int32_t Size) noexcept;
     void WndProc();
     void AppEventsIdle();
-    void PaintFrame();
-    void unpackNewest();
+    void PaintFrame(const FrameHold& frame);
+    void unpack(const FrameHold& frame);
+    // Bytes a frame of the current format has: -1 any (Motion JPEG), 0 none (unknown code).
+    std::int64_t acceptedFrameSize() const;
     void takeStreamInfo(std::int32_t width, std::int32_t height, std::uint32_t fourCC);
     void writeUnknownCompression(std::int32_t Size);
     void copyRgb(const std::uint8_t* pData);
@@ -123,10 +134,10 @@ private:
 
     static constexpr int CBufferCnt = 3;
 
-    CapturePlatform* m_platform;
+    CapturePlatform* fPlatform;
     std::unique_ptr<TVideoSample> VideoSample;
-    PropertyDialogHook m_propertyDialog;
-    std::function<void(const std::exception&)> m_report;
+    PropertyDialogHook fPropertyDialog;
+    std::function<void(const std::exception&)> fReport;
 
     bool fBusy = false; // interface thread only
     // Counted on the streaming thread (skips also on the interface thread), reset at start.
@@ -140,28 +151,28 @@ private:
     std::int32_t fWidth = 0;
     std::int32_t fHeight = 0;
     std::uint32_t fFourCC = 0;
-    TFrameLayout m_layout;
+    TFrameLayout fLayout;
     QImage fBitmap;
     QImage* fDisplayCanvas = nullptr;
-    std::function<void()> m_canvasChanged;
+    std::function<void()> fCanvasChanged;
 
-    // Guards the ring's bookkeeping: fImagePtrIndex, m_readingSlot, m_writingSlot,
-    // fImagePtrSize, m_frameSeq and fImageUnpacked. The slot bytes themselves are written
-    // outside the lock by the streaming thread, only in a slot that is neither the newest
-    // nor the one being converted.
-    mutable std::mutex m_ringMutex;
+    // Guards the ring's bookkeeping: fImagePtrIndex, fImagePtrSize, fReaders, fFrameSeq
+    // and fImageUnpacked. The streaming thread writes a slot's bytes outside the lock, and
+    // only into a slot that is neither the newest nor held by the interface thread.
+    mutable std::mutex fRingMutex;
     std::array<std::vector<std::uint8_t>, CBufferCnt> fImagePtr;
     std::array<std::int32_t, CBufferCnt> fImagePtrSize{};
     std::int32_t fImagePtrIndex = 0;
-    std::int32_t m_readingSlot = -1;
-    std::uint64_t m_frameSeq = 0;
+    std::array<int, CBufferCnt> fReaders{}; // holds on each slot (FrameHold)
+    std::uint64_t fFrameSeq = 0;
     bool fImageUnpacked = false;
+    std::int32_t fNewFrameSize = 0; // interface thread only
 
     TNewVideoFrameEvent fOnNewFrame;
     std::unique_ptr<Receiver> fMessageHWND;
     QMetaObject::Connection AppEvent;
 
-    std::array<std::uint8_t, 2047> m_clip{};
+    std::array<std::uint8_t, 2047> fClip{};
     bool fYUY2TablesPrepared = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "capture/FourCC.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -42,12 +43,12 @@ CaptureResult GetCaptureDeviceList(CapturePlatform& platform, QStringList& SL)
 class TVideoSample::Properties : public CaptureProperties
 {
 public:
-    explicit Properties(TVideoSample& owner) : m_owner(owner) {}
+    explicit Properties(TVideoSample& owner) : fOwner(owner) {}
 
     QStringList formats() const override
     {
         QStringList list;
-        for (const TFormatInfo& f : m_owner.FormatArr)
+        for (const TFormatInfo& f : fOwner.FormatArr)
             list.append(QStringLiteral("%1*%2  (%3)").arg(f.Width).arg(f.Height).arg(fourCCText(f.FourCC)));
         return list;
     }
@@ -55,10 +56,10 @@ public:
     int currentFormat() const override
     {
         CaptureFormat current;
-        if (!m_owner.m_source || m_owner.m_source->currentFormat(current) != CaptureCode::Ok)
+        if (!fOwner.fSource || fOwner.fSource->currentFormat(current) != CaptureCode::Ok)
             return -1;
-        for (size_t i = 0; i < m_owner.FormatArr.size(); ++i) {
-            const TFormatInfo& f = m_owner.FormatArr[i];
+        for (size_t i = 0; i < fOwner.FormatArr.size(); ++i) {
+            const TFormatInfo& f = fOwner.FormatArr[i];
             if (f.Width == current.width && f.Height == std::abs(current.height) &&
                 f.FourCC == current.fourCC)
                 return int(i);
@@ -68,8 +69,8 @@ public:
 
     void selectFormat(int listIndex) override
     {
-        if (m_owner.m_source && listIndex >= 0 && listIndex < int(m_owner.FormatArr.size()))
-            m_owner.m_source->setFormat(m_owner.FormatArr[size_t(listIndex)].OIndex);
+        if (fOwner.fSource && listIndex >= 0 && listIndex < int(fOwner.FormatArr.size()))
+            fOwner.fSource->setFormat(fOwner.FormatArr[size_t(listIndex)].OIndex);
     }
 
     std::vector<ImageControlSetting> imageControls() const override
@@ -84,11 +85,11 @@ public:
             s.control = c;
             s.name = QString::fromUtf8(names[c]);
             std::int32_t flags = 0;
-            if (m_owner.GetVideoPropAmpEx(c, s.min, s.max, s.step, s.defaultValue, flags, s.value) !=
+            if (fOwner.GetVideoPropAmpEx(c, s.min, s.max, s.step, s.defaultValue, flags, s.value) !=
                 CaptureCode::Ok)
                 continue;
             ImageControlRange range;
-            if (m_owner.m_source->imageControlRange(c, range) == CaptureCode::Ok)
+            if (fOwner.fSource->imageControlRange(c, range) == CaptureCode::Ok)
                 s.canBeAutomatic = (range.flags & ImageControlAuto) != 0;
             s.automatic = flags == ImageControlAuto;
             list.push_back(s);
@@ -98,16 +99,17 @@ public:
 
     void setImageControl(std::int32_t control, std::int32_t value, bool automatic) override
     {
-        m_owner.SetVideoPropAmpEx(control, automatic ? ImageControlAuto : ImageControlManual, value);
+        fOwner.SetVideoPropAmpEx(control, automatic ? ImageControlAuto : ImageControlManual, value);
     }
 
 private:
-    TVideoSample& m_owner;
+    TVideoSample& fOwner;
 };
 
 TVideoSample::TVideoSample(CapturePlatform& platform, PropertyDialogHook owner, bool ForceRGB,
-                           std::int32_t WhichMethodToCallback, CaptureResult& HR)
-    : m_platform(platform), ghApp(std::move(owner)), m_whichMethod(WhichMethodToCallback)
+                           std::int32_t /*WhichMethodToCallback: both deliver the same buffer here*/,
+                           CaptureResult& HR)
+    : fPlatform(platform), ghApp(std::move(owner))
 {
     // The graph carries frames in the camera's own format; there is no converter to force
     // RGB with, so asking for it is reported and otherwise ignored.
@@ -122,12 +124,12 @@ TVideoSample::~TVideoSample()
 CaptureResult TVideoSample::StartVideo(const QString& CaptureDeviceName, bool Visible,
                                        QString& DeviceSelected)
 {
-    if (m_source) {
-        m_source->stop();
-        m_source.reset();
+    if (fSource) {
+        fSource->stop();
+        fSource.reset();
     }
-    m_graphBuilt = false;
-    m_hasImageControls = false;
+    fGraphBuilt = false;
+    fHasImageControls = false;
     g_psCurrent = PS_Stopped;
     fVisible = Visible;
 
@@ -137,7 +139,7 @@ CaptureResult TVideoSample::StartVideo(const QString& CaptureDeviceName, bool Vi
         return hr;
     if (!source)
         return CaptureCode::Fail;
-    m_source = std::move(source);
+    fSource = std::move(source);
     LoadListOfResolution();
     return RestartVideo();
 }
@@ -149,22 +151,22 @@ CaptureResult TVideoSample::RestartVideo()
 
 CaptureResult TVideoSample::RestartVideoEx(bool /*Visible: no on-screen preview on this platform*/)
 {
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
-    m_hasImageControls = m_source->hasImageControls();
-    if (!m_graphBuilt) {
+    fHasImageControls = fSource->hasImageControls();
+    if (!fGraphBuilt) {
         CaptureResult hr;
         try {
-            hr = m_source->build(
+            hr = fSource->build(
                 [this](const std::uint8_t* data, std::int32_t size) { deliverFrame(data, size); });
         } catch (...) {
             hr = CaptureCode::Exception;
         }
         if (hr != CaptureCode::Ok)
             return hr;
-        m_graphBuilt = true;
+        fGraphBuilt = true;
     }
-    const CaptureResult hr = m_source->run();
+    const CaptureResult hr = fSource->run();
     g_psCurrent = PS_Running;
     return hr;
 }
@@ -174,7 +176,7 @@ void TVideoSample::deliverFrame(const std::uint8_t* data, std::int32_t size) noe
     if (size <= 0)
         return;
     try {
-        std::lock_guard lock(m_callBackMutex);
+        std::lock_guard lock(fCallBackMutex);
         // Frames before SetCallBack have no receiver; the old window-message fall-back
         // went to a window that ignored them, so they are dropped.
         if (CallBack)
@@ -197,7 +199,7 @@ CaptureResult TVideoSample::ConnectToCaptureDevice(const QString& DeviceName, QS
     std::vector<std::shared_ptr<CaptureDevice>> devices;
     CaptureResult hr;
     try {
-        hr = m_platform.enumerateDevices(devices);
+        hr = fPlatform.enumerateDevices(devices);
     } catch (...) {
         return CaptureCode::Fail;
     }
@@ -239,30 +241,19 @@ CaptureResult TVideoSample::ConnectToCaptureDevice(const QString& DeviceName, QS
 CaptureResult TVideoSample::LoadListOfResolution()
 {
     FormatArr.clear();
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
     std::vector<CaptureFormat> caps;
-    const CaptureResult hr = m_source->formats(caps);
+    const CaptureResult hr = fSource->formats(caps);
     if (hr != CaptureCode::Ok)
         return hr;
     for (const CaptureFormat& c : caps)
         FormatArr.push_back({c.width, std::abs(c.height), c.sampleSize, c.index, c.fourCC});
 
-    // Neighbour swaps until a pass changes nothing: equal sizes keep the device's order.
-    if (FormatArr.size() > 1) {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (size_t i = 0; i + 1 < FormatArr.size(); ++i) {
-                const TFormatInfo& a = FormatArr[i];
-                const TFormatInfo& b = FormatArr[i + 1];
-                if (a.Width > b.Width || (a.Width == b.Width && a.Height > b.Height)) {
-                    std::swap(FormatArr[i], FormatArr[i + 1]);
-                    swapped = true;
-                }
-            }
-        }
-    }
+    // Ascending by width, then height; equal sizes keep the device's order.
+    std::stable_sort(FormatArr.begin(), FormatArr.end(), [](const TFormatInfo& a, const TFormatInfo& b) {
+        return a.Width < b.Width || (a.Width == b.Width && a.Height < b.Height);
+    });
     return hr;
 }
 
@@ -270,7 +261,7 @@ CaptureResult TVideoSample::PauseVideo()
 {
     switch (g_psCurrent) {
     case PS_Running: {
-        const CaptureResult hr = m_source ? m_source->pause() : CaptureCode::False;
+        const CaptureResult hr = fSource ? fSource->pause() : CaptureCode::False;
         if (hr == CaptureCode::Ok)
             g_psCurrent = PS_Paused;
         return hr;
@@ -287,7 +278,7 @@ CaptureResult TVideoSample::ResumeVideo()
 {
     switch (g_psCurrent) {
     case PS_Paused: {
-        const CaptureResult hr = m_source ? m_source->run() : CaptureCode::False;
+        const CaptureResult hr = fSource ? fSource->run() : CaptureCode::False;
         if (hr == CaptureCode::Ok)
             g_psCurrent = PS_Running;
         return hr;
@@ -302,7 +293,7 @@ CaptureResult TVideoSample::ResumeVideo()
 
 CaptureResult TVideoSample::StopVideo()
 {
-    const CaptureResult hr = m_source ? m_source->stop() : CaptureCode::Ok;
+    const CaptureResult hr = fSource ? fSource->stop() : CaptureCode::Ok;
     g_psCurrent = PS_Stopped;
     FormatArr.clear();
     return hr;
@@ -310,23 +301,23 @@ CaptureResult TVideoSample::StopVideo()
 
 CaptureResult TVideoSample::SetPreviewState(bool nShow)
 {
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::Ok;
     if (nShow) {
         if (g_psCurrent == PS_Running)
             return CaptureCode::Ok;
-        const CaptureResult hr = m_source->run();
+        const CaptureResult hr = fSource->run();
         g_psCurrent = PS_Running;
         return hr;
     }
-    const CaptureResult hr = m_source->stop();
+    const CaptureResult hr = fSource->stop();
     g_psCurrent = PS_Stopped;
     return hr;
 }
 
 void TVideoSample::SetCallBack(TVideoSampleCallBack CB)
 {
-    std::lock_guard lock(m_callBackMutex);
+    std::lock_guard lock(fCallBackMutex);
     CallBack = std::move(CB);
 }
 
@@ -341,12 +332,12 @@ void TVideoSample::GetListOfVideoSizes(QStringList& VidSize) const
 
 CaptureResult TVideoSample::SetVideoSizeByListIndex(std::int32_t ListIndex)
 {
-    if (ListIndex < 0 || ListIndex >= std::int32_t(FormatArr.size()) || !m_source)
+    if (ListIndex < 0 || ListIndex >= std::int32_t(FormatArr.size()) || !fSource)
         return CaptureCode::False;
     const std::int32_t index = FormatArr[size_t(ListIndex)].OIndex;
-    m_source->stop();
-    const CaptureResult hr = m_source->setFormat(index);
-    m_source->run();
+    fSource->stop();
+    const CaptureResult hr = fSource->setFormat(index);
+    fSource->run();
     return hr;
 }
 
@@ -354,18 +345,18 @@ CaptureResult TVideoSample::GetStreamInfo(std::int32_t& Width, std::int32_t& Hei
 {
     Width = 0;
     Height = 0;
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
-    m_source->stop();
+    // The source records the format of the frames as they are negotiated, so nothing has
+    // to stop for the question.
     CaptureFormat current;
-    const CaptureResult hr = m_source->currentFormat(current);
+    const CaptureResult hr = fSource->currentFormat(current);
     if (hr == CaptureCode::Ok) {
         Width = current.width;
         Height = std::abs(current.height);
         FourCC = current.fourCC == FourCC_RGB24 ? 0 : current.fourCC;
-        m_layout = {current.height < 0, current.redFirst};
+        fLayout = {current.height < 0, current.redFirst};
     }
-    m_source->run();
     return hr;
 }
 
@@ -380,32 +371,32 @@ CaptureResult TVideoSample::ShowPropertyDialogEx(const QString& caption)
 
 CaptureResult TVideoSample::ShowPropertyDialog()
 {
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
     return ShowPropertyDialogEx(QStringLiteral("Video Capture"));
 }
 
 CaptureResult TVideoSample::ShowPropertyDialog_CaptureStream()
 {
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
-    m_source->stop();
+    fSource->stop();
     // The dialog is a window and may throw; the graph runs again whatever happens.
     struct Rerun
     {
         CaptureSource& source;
         ~Rerun() { source.run(); }
-    } rerun{*m_source};
+    } rerun{*fSource};
     return ShowPropertyDialogEx(QString());
 }
 
 CaptureResult TVideoSample::ShowVfWCaptureDlg()
 {
     // No capture source of this platform has the old drivers' source dialog.
-    if (!m_source)
+    if (!fSource)
         return CaptureCode::False;
-    m_source->stop();
-    m_source->run();
+    fSource->stop();
+    fSource->run();
     return CaptureCode::NoInterface;
 }
 
@@ -413,10 +404,10 @@ CaptureResult TVideoSample::GetVideoPropAmpEx(std::int32_t Prop, std::int32_t& p
                                               std::int32_t& pSteppingDelta, std::int32_t& pDefault,
                                               std::int32_t& pCapsFlags, std::int32_t& pActual)
 {
-    if (!m_source || !m_hasImageControls)
+    if (!fSource || !fHasImageControls)
         return CaptureCode::False;
     ImageControlRange range;
-    CaptureResult hr = m_source->imageControlRange(Prop, range);
+    CaptureResult hr = fSource->imageControlRange(Prop, range);
     pMin = range.min;
     pMax = range.max;
     pSteppingDelta = range.step;
@@ -424,16 +415,16 @@ CaptureResult TVideoSample::GetVideoPropAmpEx(std::int32_t Prop, std::int32_t& p
     pCapsFlags = range.flags;
     pActual = range.defaultValue;
     if (hr == CaptureCode::Ok)
-        hr = m_source->imageControl(Prop, pActual, pCapsFlags);
+        hr = fSource->imageControl(Prop, pActual, pCapsFlags);
     return hr;
 }
 
 CaptureResult TVideoSample::SetVideoPropAmpEx(std::int32_t Prop, std::int32_t pCapsFlags,
                                               std::int32_t pActual)
 {
-    if (!m_source || !m_hasImageControls)
+    if (!fSource || !fHasImageControls)
         return CaptureCode::False;
-    return m_source->setImageControl(Prop, pActual, pCapsFlags);
+    return fSource->setImageControl(Prop, pActual, pCapsFlags);
 }
 
 void TVideoSample::GetVideoPropAmpPercent(std::int32_t Prop, std::int32_t& AcPerCent)
@@ -455,7 +446,7 @@ void TVideoSample::SetVideoPropAmpPercent(std::int32_t Prop, std::int32_t AcPerC
     if (GetVideoPropAmpEx(Prop, min, max, step, def, flags, actual) != CaptureCode::Ok)
         return;
     ImageControlRange range;
-    m_source->imageControlRange(Prop, range);
+    fSource->imageControlRange(Prop, range);
     std::int32_t value;
     if (AcPerCent < 0 || AcPerCent > 100) {
         value = def;
@@ -465,23 +456,23 @@ void TVideoSample::SetVideoPropAmpPercent(std::int32_t Prop, std::int32_t AcPerC
             v = v / step * step;
         value = std::int32_t(v + min);
     }
-    m_source->setImageControl(Prop, value, range.flags);
+    fSource->setImageControl(Prop, value, range.flags);
 }
 
 void TVideoSample::Destroy()
 {
-    if (!m_source)
+    if (!fSource)
         return;
     // Stop first: once stop returns, the streaming thread is out of deliverFrame for good.
     SetPreviewState(false);
-    m_source->stop();
+    fSource->stop();
     SetCallBack(nullptr);
     g_psCurrent = PS_Stopped;
     try {
-        m_source.reset();
+        fSource.reset();
     } catch (...) {
     }
-    m_graphBuilt = false;
-    m_hasImageControls = false;
+    fGraphBuilt = false;
+    fHasImageControls = false;
     FormatArr.clear();
 }

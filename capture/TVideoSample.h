@@ -65,7 +65,7 @@ public:
     void GetListOfVideoSizes(QStringList& VidSize) const;
     CaptureResult SetVideoSizeByListIndex(std::int32_t ListIndex);
     CaptureResult GetStreamInfo(std::int32_t& Width, std::int32_t& Height, std::uint32_t& FourCC);
-    TFrameLayout GetStreamLayout() const { return m_layout; }
+    TFrameLayout GetStreamLayout() const { return fLayout; }
     const std::vector<TFormatInfo>& Formats() const { return FormatArr; }
 
     CaptureResult ShowPropertyDialog();
@@ -91,19 +91,18 @@ private:
     CaptureResult ShowPropertyDialogEx(const QString& caption);
     void deliverFrame(const std::uint8_t* data, std::int32_t size) noexcept;
 
-    CapturePlatform& m_platform;
+    CapturePlatform& fPlatform;
     PropertyDialogHook ghApp;
     TPLAYSTATE g_psCurrent = PS_Stopped;
-    std::unique_ptr<CaptureSource> m_source;
-    bool m_graphBuilt = false;
-    bool m_hasImageControls = false;
+    std::unique_ptr<CaptureSource> fSource;
+    bool fGraphBuilt = false;
+    bool fHasImageControls = false;
     bool fVisible = false;
-    std::int32_t m_whichMethod = 0;
-    TFrameLayout m_layout;
+    TFrameLayout fLayout;
     std::vector<TFormatInfo> FormatArr;
 
     // Guards CallBack: set on the interface thread, called on the streaming thread.
-    std::mutex m_callBackMutex;
+    std::mutex fCallBackMutex;
     TVideoSampleCallBack CallBack;
 };
 

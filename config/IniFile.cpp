@@ -8,9 +8,20 @@ IniFile::IniFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
+    parse(file.readAll());
+}
+
+IniFile IniFile::fromBytes(const QByteArray& bytes)
+{
+    IniFile ini;
+    ini.parse(bytes);
+    return ini;
+}
+
+void IniFile::parse(const QByteArray& bytes)
+{
     // The installations' files are written by Windows editors in the ANSI code page;
     // Latin-1 reads every byte and is exact for the Portuguese letters.
-    const QByteArray bytes = file.readAll();
     const bool utf8 = QString::fromUtf8(bytes).toUtf8() == bytes;
     const QString text = utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -11,10 +12,15 @@ class IniFile
 {
 public:
     explicit IniFile(const QString& path);
+    // The same rules over a file's bytes already read.
+    static IniFile fromBytes(const QByteArray& bytes);
 
     QString readString(const QString& section, const QString& key) const;
 
 private:
+    IniFile() = default;
+    void parse(const QByteArray& bytes);
+
     struct Entry
     {
         QString section;

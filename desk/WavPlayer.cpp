@@ -1,25 +1,14 @@
 #include "desk/WavPlayer.h"
 
+#include "capture/GstPtr.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <gst/gst.h>
-
-#include <memory>
-
 namespace {
 
-struct GstObjectUnref
-{
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-struct GstMessageUnref
-{
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-using PipelinePtr = std::unique_ptr<GstElement, GstObjectUnref>;
-using BusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
-using MessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+using PipelinePtr = GstPtr<GstElement>;
+using BusPtr = GstPtr<GstBus>;
 
 // The bin owns what is added to it; null when the plugin is not installed.
 GstElement* addElement(GstElement* bin, const char* factory)
@@ -57,7 +46,7 @@ bool playWavAndWait(const QString& path, std::chrono::milliseconds timeout, cons
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         BusPtr bus(gst_element_get_bus(pipeline.get()));
         const GstClockTime wait = GstClockTime(timeout.count()) * GST_MSECOND;
-        MessagePtr message(
+        GstMessagePtr message(
             gst_bus_timed_pop_filtered(bus.get(), wait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
         finished = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
     }

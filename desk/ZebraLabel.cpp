@@ -28,25 +28,29 @@ QString trimBlanks(const QString& text)
 
 constexpr char kEscape = '_'; // ^FH's default escape character
 
-bool isControl(char c)
+// Bytes a field may not carry as they are: the printer's command characters, and the
+// control characters, whose CR or LF would split the label's line.
+bool mustEscape(char c)
 {
-    return c == '^' || c == '~';
+    const auto b = static_cast<unsigned char>(c);
+    return c == '^' || c == '~' || b < 0x20 || b == 0x7F;
 }
 
 // head + "^FD" + value + "^FS". A value that holds "^" or "~" would otherwise start a
-// printer command; it goes out under ^FH with those bytes (and the escape character
-// itself) as _XX, so the printer shows it exactly as typed.
+// printer command, and a line break from the database or the document field would break
+// the label's line; such a value goes out under ^FH with those bytes (and the escape
+// character itself) as _XX, so the field keeps exactly its text on one line.
 QByteArray dataField(const char* head, const QString& value)
 {
     const QByteArray bytes = Win1252::encode(value);
     QByteArray line(head);
-    if (std::none_of(bytes.begin(), bytes.end(), isControl)) {
+    if (std::none_of(bytes.begin(), bytes.end(), mustEscape)) {
         line += "^FD" + bytes + "^FS";
         return line;
     }
     line += "^FH^FD";
     for (const char c : bytes) {
-        if (isControl(c) || c == kEscape) {
+        if (mustEscape(c) || c == kEscape) {
             line += kEscape;
             line += QByteArray(1, c).toHex().toUpper();
         } else {

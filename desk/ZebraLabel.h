@@ -14,7 +14,8 @@ struct ZebraLabel
     QString data; // the desk's date, already in the short date format
 
     // The 25 command lines, each ended by CR LF, in Windows-1252. A value holding a ZPL
-    // control character is written hex-escaped so that it prints as typed. Throws
+    // command character ("^", "~") or a control character (a line break, a tab) is
+    // written hex-escaped under ^FH, so that it prints as typed and stays on its line. Throws
     // std::runtime_error when a character has no Windows-1252 byte.
     QByteArray bytes() const;
 

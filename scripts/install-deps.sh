@@ -17,7 +17,7 @@ as_root() {
 }
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools
     firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
     libjpeg62-turbo-dev libturbojpeg0-dev

@@ -201,6 +201,65 @@ TEST_F(Converter, FourTwoZeroRowsShareTheChromaRowOfHalfTheirIndex)
     }
 }
 
+// Odd sizes: every pixel against the pixel rule applied to the sample the frame layout
+// puts under it (4:2:0 planes of ceil(W/2) x ceil(H/2), 4:2:2 rows of ceil(W/2) pairs).
+struct OddSizeCase
+{
+    const char* name;
+    std::uint32_t fourCC;
+    int width, height;
+};
+
+class OddSizes : public Converter, public ::testing::WithParamInterface<OddSizeCase>
+{};
+
+TEST_P(OddSizes, EveryPixelUsesItsOwnSamples)
+{
+    const OddSizeCase& c = GetParam();
+    start(c.width, c.height, c.fourCC);
+    const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+    const bool packed = c.fourCC == FourCC_YUY2;
+    const size_t size = packed ? size_t(4 * cw * c.height) : size_t(c.width * c.height + 2 * cw * ch);
+    Bytes frame(size);
+    for (size_t i = 0; i < size; ++i)
+        frame[i] = std::uint8_t(17 + 53 * i);
+    ASSERT_TRUE(unpack(frame));
+
+    const TVideoImage& t = *image;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            int luma, u, v;
+            if (packed) {
+                const size_t group = size_t(y * 4 * cw + (x / 2) * 4);
+                luma = frame[group + size_t(x % 2) * 2];
+                u = frame[group + 1];
+                v = frame[group + 3];
+            } else {
+                const size_t first = size_t(c.width * c.height), chroma = size_t((y / 2) * cw + x / 2);
+                luma = frame[size_t(y * c.width + x)];
+                const int a = frame[first + chroma], b = frame[first + size_t(cw * ch) + chroma];
+                u = c.fourCC == FourCC_YV12 ? b : a;
+                v = c.fourCC == FourCC_YV12 ? a : b;
+            }
+            const int l = t.ValueY_298[size_t(luma)];
+            const Bgr expected{t.ValueClip((l + t.ValueU_516[size_t(u)]) / 256),
+                               t.ValueClip((l + t.ValueU_100[size_t(u)] + t.ValueV_208[size_t(v)]) / 256),
+                               t.ValueClip((l + t.ValueV_409[size_t(v)]) / 256)};
+            EXPECT_EQ(pixel(image->Bitmap(), x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, OddSizes,
+                         ::testing::Values(OddSizeCase{"i420OddBoth", FourCC_I420, 5, 3},
+                                           OddSizeCase{"i420OddHeight", FourCC_I420, 4, 1},
+                                           OddSizeCase{"iyuvOddWidth", FourCC_IYUV, 3, 4},
+                                           OddSizeCase{"yv12OddBoth", FourCC_YV12, 3, 5},
+                                           OddSizeCase{"i420OnePixel", FourCC_I420, 1, 1},
+                                           OddSizeCase{"yuy2OddWidth", FourCC_YUY2, 5, 3},
+                                           OddSizeCase{"yuy2OnePixel", FourCC_YUY2, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RgbCase
 {
     const char* name;
@@ -297,6 +356,10 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{"yuy2", 640, 480, FourCC_YUY2, 614400, 614401, "DataSize: 614401  FourCC: YUY2"},
         MismatchCase{"rgb", 320, 240, 0, 230400, 230399, "DataSize: 230399  FourCC: RGB"},
         MismatchCase{"i420", 320, 240, FourCC_I420, 115200, 76800, "DataSize: 76800  FourCC: I420"},
+        // Packed as if the planes were W x H / 4, the chroma of the odd row used to be read
+        // past the end of the frame.
+        MismatchCase{"i420OddHeightPackedShort", 4, 1, FourCC_I420, 8, 6, "DataSize: 6  FourCC: I420"},
+        MismatchCase{"yuy2OddWidthWithoutPadding", 3, 2, FourCC_YUY2, 16, 12, "DataSize: 12  FourCC: YUY2"},
         MismatchCase{"unknownCode", 64, 48, makeFourCC('N', 'V', '1', '2'), 0, 4608,
                      "DataSize: 4608  FourCC: NV12"},
         MismatchCase{"undecodableJpeg", 64, 48, FourCC_MJPG, 0, 500, "DataSize: 500  FourCC: MJPG"}),

@@ -166,3 +166,96 @@ TEST(Jpeg, ScaledDecodeCoversTheWantedSize)
             EXPECT_LE(maxChannelError(original, decoded, at), 12) << at.x() << "," << at.y();
     }
 }
+// A header-only JPEG (quantisation table, frame header, scan header, end) declaring the
+// given size; 96 bytes whatever the size.
+QByteArray declaringSize(int width, int height)
+{
+    QByteArray jpeg = QByteArray::fromHex("ffd8ffdb004300") + QByteArray(64, '\x01');
+    jpeg += QByteArray::fromHex("ffc0000b08");
+    jpeg += char(height >> 8);
+    jpeg += char(height & 0xFF);
+    jpeg += char(width >> 8);
+    jpeg += char(width & 0xFF);
+    jpeg += QByteArray::fromHex("01011100ffda0008010100003f00ffd9");
+    return jpeg;
+}
+
+TEST(Jpeg, TheFuzzedHugeHeaderIsRefusedBeforeAnythingIsAllocated)
+{
+    // The decoder used to allocate a 65500 x 65500 picture (about 13 GB) for these 96 bytes.
+    const QByteArray found = QByteArray::fromHex("ffd8ffdb004300") + QByteArray(64, '\x01') +
+                             QByteArray::fromHex("ffc0000b08ffdcffdc01011100ffda0008010100003f00ffd9");
+    ASSERT_EQ(found, declaringSize(65500, 65500));
+    ASSERT_EQ(found.size(), 96);
+    try {
+        Jpeg::decode(found);
+        FAIL() << "no exception";
+    } catch (const JpegError& e) {
+        EXPECT_EQ(e.messageCode(), JERR_IMAGE_TOO_BIG);
+        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG));
+    }
+}
+
+TEST(Jpeg, PicturesAndFramesAreBoundedBy8192Pixels)
+{
+    struct Case
+    {
+        int width, height;
+        bool refused;
+    };
+    for (const Case c : {Case{16384, 16384, true}, Case{8193, 8, true}, Case{8, 8193, true},
+                         Case{8192, 8, false}, Case{8, 8192, false}}) {
+        const QByteArray jpeg = declaringSize(c.width, c.height);
+        const int expected = c.refused ? JERR_IMAGE_TOO_BIG : 0;
+        int code = 0;
+        try {
+            const QImage picture = Jpeg::decode(jpeg);
+            EXPECT_EQ(picture.size(), QSize(c.width, c.height));
+        } catch (const JpegError& e) {
+            code = e.messageCode();
+        }
+        EXPECT_EQ(code, expected) << c.width << " x " << c.height << " as a photograph";
+
+        // A camera frame too, whatever the picture it is drawn on.
+        QImage frame(4, 4, QImage::Format_BGR888);
+        code = 0;
+        try {
+            Jpeg::decodeOnto(reinterpret_cast<const unsigned char*>(jpeg.constData()), size_t(jpeg.size()),
+                             frame);
+        } catch (const JpegError& e) {
+            code = e.messageCode();
+        }
+        EXPECT_EQ(code, expected) << c.width << " x " << c.height << " as a camera frame";
+    }
+}
+
+TEST(Jpeg, EncodingThatFailsPartWayLeavesNothingBehind)
+{
+    // Noise compresses badly: the file takes tens of kilobytes, several growths of the
+    // output. Under ASan a failure after the first growth used to free a stale buffer and
+    // leak the live one.
+    QImage noisy(256, 256, QImage::Format_RGB888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < 256; ++y) {
+        uchar* row = noisy.scanLine(y);
+        for (int x = 0; x < 256 * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row[x] = uchar(seed >> 24);
+        }
+    }
+    const QByteArray whole = Jpeg::encode(noisy);
+    ASSERT_GT(whole.size(), 32 * 1024);
+
+    EXPECT_EQ(Jpeg::encode(noisy, 90, whole.size()), whole) << "a limit the file just fits";
+    for (const qsizetype limit :
+         {qsizetype(1), qsizetype(4096), qsizetype(4097), qsizetype(20000), whole.size() - 1}) {
+        try {
+            Jpeg::encode(noisy, 90, limit);
+            ADD_FAILURE() << "no exception at a limit of " << limit;
+        } catch (const JpegError& e) {
+            EXPECT_EQ(e.messageCode(), JERR_FILE_WRITE) << limit;
+        }
+    }
+    // The encoder is usable again afterwards.
+    EXPECT_EQ(Jpeg::encode(noisy), whole);
+}

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -139,6 +141,58 @@ INSTANTIATE_TEST_SUITE_P(
                      "image/jpeg,width=320,height=240,framerate=30/1", FourCC_MJPG, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct OddPipelineCase
+{
+    const char* name;
+    const char* caps;
+    int width, height;
+};
+
+class VideoImageOddSizes : public ::testing::TestWithParam<OddPipelineCase>
+{};
+
+TEST_P(VideoImageOddSizes, FramesWhoseRowsGStreamerPadsShowWhole)
+{
+    // GStreamer pads rows to four bytes: such frames used to differ from the size their
+    // format needs, and odd sizes lost their last column or skewed.
+    const OddPipelineCase& c = GetParam();
+    DeviceListPlatform platform({testCamera("videotestsrc is-live=true", c.caps)});
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    ASSERT_EQ(video.VideoWidth(), c.width);
+    ASSERT_EQ(video.VideoHeight(), c.height);
+    ASSERT_TRUE(runLoopUntil([&] { return canvas.paints >= 3; }, 5000));
+    QImage photo;
+    video.GetBitmap(photo);
+    video.VideoStop();
+    ASSERT_EQ(photo.size(), QSize(c.width, c.height));
+
+    // The seven bars across the top, each in the middle of its seventh of the width, and
+    // the dark blue bottom strip in the last row.
+    const Colour bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                           {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(near(at(photo, (2 * i + 1) * c.width / 14, 2), bars[i], 8)) << "bar " << i;
+    const Colour bottom = at(photo, c.width / 14, c.height - 1);
+    EXPECT_TRUE(bottom.b > 100 && bottom.r < 30 && bottom.g < 80)
+        << bottom.r << "," << bottom.g << "," << bottom.b;
+    // The last column belongs to the last bar (blue), not to a skewed row.
+    EXPECT_TRUE(near(at(photo, c.width - 1, 2), bars[6], 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoImage, VideoImageOddSizes,
+    ::testing::Values(
+        OddPipelineCase{"i420", "video/x-raw,format=I420,width=163,height=121,framerate=30/1", 163, 121},
+        OddPipelineCase{"yv12", "video/x-raw,format=YV12,width=165,height=97,framerate=30/1", 165, 97},
+        OddPipelineCase{"i420EvenNotEight", "video/x-raw,format=I420,width=162,height=120,framerate=30/1",
+                        162, 120},
+        OddPipelineCase{"yuy2", "video/x-raw,format=YUY2,width=163,height=121,framerate=30/1", 163, 121},
+        OddPipelineCase{"bgr", "video/x-raw,format=BGR,width=161,height=121,framerate=30/1", 161, 121},
+        OddPipelineCase{"rgb", "video/x-raw,format=RGB,width=162,height=120,framerate=30/1", 162, 120}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(VideoImage, ResolutionListAndSizeChangeOnARealPipeline)
 {
     DeviceListPlatform platform({testCamera("videotestsrc is-live=true",
@@ -252,19 +306,29 @@ TEST(VideoImage, FailedStartReturnsOneAndLeavesNoGraph)
 
 // --- the two gates, with a scripted camera fed from a thread of its own -----------------
 
-// A streaming thread for a scripted 2 x 2 YUY2 camera: frame n has luma n % 220 + 16.
+using Frame = std::vector<std::uint8_t>;
+
+// A 2 x 2 YUY2 frame whose luma tells its number n: n % 220 + 16.
+Frame numberedFrame(int n)
+{
+    const auto y = std::uint8_t(16 + n % 220);
+    return {y, 128, y, 128, y, 128, y, 128};
+}
+
+// A streaming thread for a scripted camera, one frame per period.
 class Feeder
 {
 public:
-    explicit Feeder(ScriptedCamera& camera) : m_camera(camera)
+    explicit Feeder(ScriptedCamera& camera, std::chrono::microseconds period = std::chrono::milliseconds(20),
+                    std::function<Frame(int)> frame = numberedFrame)
+        : m_camera(camera)
     {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, period, frame] {
             while (!m_stop) {
                 const int n = m_sent.load() + 1;
-                const auto y = std::uint8_t(16 + n % 220);
-                m_camera.deliver({y, 128, y, 128, y, 128, y, 128});
+                m_camera.deliver(frame(n));
                 m_sent = n;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(period);
             }
         });
     }
@@ -327,6 +391,109 @@ TEST(VideoImage, BlockedInterfaceThreadDropsFramesAndResumesWithTheNewest)
     EXPECT_NE(painted.back(), painted[paintedBefore]);
     EXPECT_LE(video.FramesSkipped() - skippedBefore, skippedDuringBlock + 2);
     EXPECT_EQ(video.FramesReceived(), feeder.sent());
+}
+
+TEST(VideoImage, FrameEventKeepsItsFrameWhileNewerOnesArrive)
+{
+    // The event used to get the newest slot without a hold: two frames later the streaming
+    // thread rewrote it, and after a size change freed it, while the event still read it.
+    ScriptedPlatform platform;
+    auto camera = platform.addDevice(QStringLiteral("Cam"));
+    camera->current = camera->capabilities[0] = scriptedFormat(4, 2, FourCC_YUY2);
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    runLoopFor(20); // an idle moment opens the streaming thread's gate
+
+    int events = 0;
+    std::int32_t sizeSeen = 0;
+    bool intact = false;
+    video.SetOnNewVideoFrame([&](TVideoImage& sender, std::int32_t, std::int32_t, const std::uint8_t* data) {
+        ++events;
+        sizeSeen = sender.NewFrameSize();
+        // Meanwhile the camera goes on with three frames of another size.
+        for (std::uint8_t n = 0; n < 3; ++n)
+            camera->deliver(std::vector<std::uint8_t>(64, n));
+        intact = std::all_of(data, data + 16, [](std::uint8_t b) { return b == 100; });
+    });
+    camera->deliver(std::vector<std::uint8_t>(16, 100));
+    const int skipped = video.FramesSkipped();
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_TRUE(intact) << "the held frame was rewritten";
+    EXPECT_EQ(sizeSeen, 16);
+    EXPECT_EQ(video.FramesSkipped(), skipped + 1) << "the third frame would have needed the held slot";
+    // The two newer frames do not fit a 4 x 2 YUY2 stream: painted as unknown, no event.
+    EXPECT_EQ(events, 1);
+}
+
+TEST(VideoImage, FrameEventReadsWholeFramesOfAFastCameraWhileTheSizeChanges)
+{
+    // Run under ASan: an event reading a slot that the streaming thread frees or shrinks
+    // shows as a use after free or an overflow.
+    DeviceListPlatform platform({testCamera("videotestsrc is-live=true",
+                                            "video/x-raw,format=YUY2,width=320,height=240,framerate=250/1;"
+                                            "video/x-raw,format=YUY2,width=96,height=64,framerate=250/1")});
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    std::map<std::int32_t, int> eventsBySize;
+    bool sizesMatch = true;
+    std::uint64_t checksum = 0;
+    video.SetOnNewVideoFrame(
+        [&](TVideoImage& sender, std::int32_t width, std::int32_t height, const std::uint8_t* data) {
+            const size_t bytes = size_t(width) * size_t(height) * 2;
+            sizesMatch = sizesMatch && sender.NewFrameSize() == std::int32_t(bytes);
+            // Slow enough for several frames to arrive while this one is read.
+            for (size_t i = 0; i < bytes / 2; ++i)
+                checksum += data[i];
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            for (size_t i = bytes / 2; i < bytes; ++i)
+                checksum += data[i];
+            ++eventsBySize[width];
+        });
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    for (int round = 0; round < 6; ++round) {
+        const int index = round % 2; // 96 x 64, then 320 x 240
+        video.SetResolutionByIndex(index);
+        const std::int32_t width = video.VideoWidth();
+        ASSERT_EQ(width, index == 0 ? 96 : 320);
+        const int before = eventsBySize[width];
+        ASSERT_TRUE(runLoopUntil([&] { return eventsBySize[width] >= before + 4; }, 5000)) << round;
+    }
+    video.VideoStop();
+    EXPECT_TRUE(sizesMatch);
+    EXPECT_GT(video.FramesSkipped(), 0) << "frames arrived while one was held";
+    EXPECT_GT(checksum, 0u);
+}
+
+TEST(VideoImage, FrameEventReadsAStableFrameWhileTheCameraStreams)
+{
+    // Frames of two sizes from a streaming thread of their own, several per event: the
+    // slot the event reads must neither change nor be reallocated under it (a torn frame
+    // here, a use after free under ASan, a race under TSan).
+    ScriptedPlatform platform;
+    auto camera = platform.addDevice(QStringLiteral("Cam"));
+    camera->current = camera->capabilities[0] = scriptedFormat(8, 2, FourCC_YUY2);
+    TVideoImage video(&platform);
+    Canvas canvas(video);
+    int events = 0, torn = 0;
+    video.SetOnNewVideoFrame([&](TVideoImage&, std::int32_t, std::int32_t, const std::uint8_t* data) {
+        ++events;
+        for (int pass = 0; pass < 4; ++pass) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!std::all_of(data, data + 32, [&](std::uint8_t b) { return b == data[0]; })) {
+                ++torn;
+                return;
+            }
+        }
+    });
+    ASSERT_EQ(video.VideoStart(QString()), 0);
+    Feeder feeder(*camera, std::chrono::microseconds(300),
+                  [](int n) { return n % 3 ? Frame(32, std::uint8_t(n)) : Frame(48, 7); });
+    EXPECT_TRUE(runLoopUntil([&] { return events >= 60; }, 10000));
+    feeder.stop();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(video.FramesSkipped(), 0) << "the held slot turned frames away";
 }
 
 TEST(VideoImage, FramesBeforeTheFirstIdleMomentAreDropped)

@@ -223,7 +223,7 @@ TEST_P(VideoSampleStreamInfo, ReportsSizeAndCompression)
     EXPECT_EQ(h, c.height);
     EXPECT_EQ(code, c.fourCC);
     EXPECT_EQ(sample->GetStreamLayout().TopDown, c.topDown);
-    EXPECT_EQ(camera->calls, (std::vector<std::string>{"stop", "run"}));
+    EXPECT_TRUE(camera->calls.empty()) << "the format is read without stopping the stream";
 }
 
 INSTANTIATE_TEST_SUITE_P(

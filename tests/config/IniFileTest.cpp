@@ -30,6 +30,10 @@ TEST_P(IniFileTest, ReadsWithProfileRules)
     file.close();
     EXPECT_EQ(IniFile(path).readString(QString::fromUtf8(c.section), QString::fromUtf8(c.key)),
               QString::fromUtf8(c.expected));
+    // The bytes alone, as the fuzz target reads them, follow the same rules.
+    EXPECT_EQ(
+        IniFile::fromBytes(c.content).readString(QString::fromUtf8(c.section), QString::fromUtf8(c.key)),
+        QString::fromUtf8(c.expected));
 }
 
 const IniCase kCases[] = {
