@@ -14,6 +14,7 @@ namespace Ui {
 class TFormPrincipal;
 }
 class KeyPreview;
+class TForm_LocalizaPorNome;
 class QKeyEvent;
 
 // Desk settings read once when the main window is created (section Parametros).
@@ -84,6 +85,8 @@ private:
     void btnLocalizaEmpresaClick();
     void btnLocalizaCrachaPlacaClick();
     void btnRelatoriosClick();
+    // A search window's "look this key up" runs the desk's lookup on that key.
+    void connectLookUp(TForm_LocalizaPorNome* window);
 
     void btnStartClick();
     void btnStopClick();

@@ -1,5 +1,7 @@
 #include "tests/desk/DeskFixture.h"
 
+#include <QTimer>
+
 namespace {
 
 using Kind = RecordingMessages::Kind;
@@ -106,6 +108,11 @@ TEST_F(LookupTest, ActionButtonsLeaveTheFocusInTheDocumentFieldWithoutALookup)
     typeInto("txtDocto", QStringLiteral("123"));
     messages.clear();
     for (const char* button : {"btnRelatorios", "btnLocalizaNome", "btnFichaVisitas"}) {
+        // A window the button opens is closed at once; the focus comes back to the field.
+        QTimer::singleShot(0, form.get(), [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
         click(button);
         EXPECT_EQ(focused(), edit("txtDocto")) << button;
     }
