@@ -75,16 +75,17 @@ void TForm_LocalizaPorNome::showEvent(QShowEvent* event)
 
 bool TForm_LocalizaPorNome::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->DBGrid1->viewport()) {
+    const bool click = event->type() == QEvent::MouseButtonRelease;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (watched == ui->DBGrid1->viewport() && (click || doubleClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
-            // The view has already made the clicked row current.
-            if (const std::optional<int> row = rowAt(mouse->position().toPoint()))
-                guarded([&] { DBGrid1CellClick(*row); });
-        } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            if (const std::optional<int> row = rowAt(mouse->position().toPoint()))
-                guarded([&] { DBGrid1DblClick(*row); });
-        }
+        // On a release the view has already made the clicked row current.
+        const std::optional<int> row =
+            mouse->button() == Qt::LeftButton ? rowAt(mouse->position().toPoint()) : std::nullopt;
+        if (row && click)
+            guarded([&] { DBGrid1CellClick(*row); });
+        else if (row)
+            guarded([&] { DBGrid1DblClick(*row); });
     } else if (watched == ui->DBGrid1 && event->type() == QEvent::KeyPress) {
         // Enter on a row does what a click and a double click on it do, so the window
         // serves a guard who works by keyboard alone.
