@@ -187,11 +187,13 @@ TEST_F(BadgeSearch, EnterMovesOnWithoutSearchingAndTabFollowsTheFocusOrder)
     EXPECT_FALSE(dm->qryBuscaCracha.isOpen());
     EXPECT_TRUE(messages.shown().empty());
 
+    // With rows in it, the grid still hands Tab on rather than moving between its cells.
+    search(QStringLiteral("7"), QDate(2026, 3, 9));
+    buscar->setFocus();
     QTest::keyClick(buscar, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), grid);
     QTest::keyClick(grid, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget()->parentWidget() == data || QApplication::focusWidget() == data,
-              true);
+    EXPECT_EQ(QApplication::focusWidget(), data);
 }
 
 TEST_F(BadgeSearch, ClickShowsThePhotoAndKeepsItForAVisitorWithout)

@@ -229,6 +229,21 @@ TEST_F(SearchWindow, GridRefusesEditsAndShadesEvenRows)
     }
 }
 
+TEST_F(SearchWindow, GridExposesItsCellsToAScreenReader)
+{
+    openByName();
+    search(QStringLiteral("SOUZA"));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    EXPECT_FALSE(table->text(QAccessible::Name).isEmpty());
+    ASSERT_NE(table->tableInterface(), nullptr);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 1);
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("MARIA SOUZA"));
+}
+
 TEST_F(SearchWindow, ResultOutlivesTheWindowButNotItsTextLabelOrPicture)
 {
     openByName();
