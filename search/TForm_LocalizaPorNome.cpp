@@ -118,7 +118,8 @@ std::optional<int> TForm_LocalizaPorNome::rowAt(const QPoint& viewportPos) const
     if (row >= 0)
         return ui->DBGrid1->columnAt(viewportPos.x()) >= 0 ? std::optional<int>(row) : std::nullopt;
     // An open result without rows still shows one blank row under the titles.
-    if (query().recordCount() == 0 && viewportPos.y() < ui->DBGrid1->verticalHeader()->defaultSectionSize())
+    if (ui->DBGrid1->model()->rowCount() == 0 && query().recordCount() == 0 &&
+        viewportPos.y() < ui->DBGrid1->verticalHeader()->defaultSectionSize())
         return -1;
     return std::nullopt;
 }
