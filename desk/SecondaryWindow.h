@@ -8,10 +8,12 @@
 
 // Opens a secondary window modally through its global reference: nothing happens while
 // the reference is set; otherwise the window is created with the main window as its
-// owner and shown until it closes. Any failure to create or show it is reported with
-// the button's own text in a plain message box.
-template <typename Form>
-void openSecondaryWindow(Form*& reference, QWidget* owner, const QString& failureText)
+// owner, handed to `connectWindow` (which wires its requests to the main window) and
+// shown until it closes. Any failure to create or show it is reported with the
+// button's own text in a plain message box.
+template <typename Form, typename Connect>
+void openSecondaryWindow(Form*& reference, QWidget* owner, const QString& failureText,
+                         Connect&& connectWindow)
 {
     if (reference)
         return;
@@ -19,6 +21,7 @@ void openSecondaryWindow(Form*& reference, QWidget* owner, const QString& failur
     try {
         window = new Form(owner);
         reference = window.data();
+        connectWindow(window.data());
         window->exec();
     } catch (...) {
         Messages::plain(failureText);
@@ -27,4 +30,10 @@ void openSecondaryWindow(Form*& reference, QWidget* owner, const QString& failur
     if (reference == window.data())
         reference = nullptr;
     delete window.data();
+}
+
+template <typename Form>
+void openSecondaryWindow(Form*& reference, QWidget* owner, const QString& failureText)
+{
+    openSecondaryWindow(reference, owner, failureText, [](Form*) {});
 }

@@ -16,6 +16,9 @@
 #include "desk/ZebraLabel.h"
 #include "reports/TForm_Relatorios.h"
 #include "reports/engine/Reports.h"
+#include "search/TFormLocalizaCracha.h"
+#include "search/TForm_LocalizaPorEmpresa.h"
+#include "search/TForm_LocalizaPorNome.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
 #include "widgets/PrintPreview.h"
@@ -567,14 +570,37 @@ void TFormPrincipal::btnBaixaClick()
                         QStringLiteral("Erro ao tentar exibir o Formulário de Baixa de Crachas !!"));
 }
 
-// The search and report windows are not part of the program yet: until they are, their
-// buttons open nothing. Their failure texts, for when they arrive:
-//   btnLocalizaNome        "Erro ao tentar exibir o Formulário de Localização por Nomes !!"
-//   btnLocalizaEmpresa     "Erro ao tentar exibir o Formulário de Localização por Empresas !!"
-//   btnLocalizaCrachaPlaca "Erro ao tentar exibir o Formulário de Localização por Crachás !!"
-void TFormPrincipal::btnLocalizaNomeClick() {}
-void TFormPrincipal::btnLocalizaEmpresaClick() {}
-void TFormPrincipal::btnLocalizaCrachaPlacaClick() {}
+void TFormPrincipal::btnLocalizaNomeClick()
+{
+    openSecondaryWindow(Form_LocalizaPorNome, this,
+                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Nomes !!"),
+                        [this](TForm_LocalizaPorNome* window) { connectLookUp(window); });
+}
+
+void TFormPrincipal::btnLocalizaEmpresaClick()
+{
+    openSecondaryWindow(Form_LocalizaPorEmpresa, this,
+                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Empresas !!"),
+                        [this](TForm_LocalizaPorEmpresa* window) { connectLookUp(window); });
+}
+
+void TFormPrincipal::btnLocalizaCrachaPlacaClick()
+{
+    openSecondaryWindow(FormLocalizaCracha, this,
+                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Crachás !!"));
+}
+
+void TFormPrincipal::connectLookUp(TForm_LocalizaPorNome* window)
+{
+    // The search window stays open over the desk while the lookup fills it; the
+    // lookup's messages and errors show from here.
+    connect(window, &TForm_LocalizaPorNome::lookUpVisitor, this, [this](const QString& cpf) {
+        guarded([&] {
+            ui->txtDocto->setText(cpf);
+            btnLocalizarClick();
+        });
+    });
+}
 
 void TFormPrincipal::btnRelatoriosClick()
 {

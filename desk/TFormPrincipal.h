@@ -14,6 +14,7 @@ namespace Ui {
 class TFormPrincipal;
 }
 class KeyPreview;
+class TForm_LocalizaPorNome;
 class QKeyEvent;
 
 // Desk settings read once when the main window is created (section Parametros).
@@ -85,6 +86,8 @@ private:
     void btnLocalizaCrachaPlacaClick();
     void btnRelatoriosClick();
     void btnFichaVisitasClick();
+    // A search window's "look this key up" runs the desk's lookup on that key.
+    void connectLookUp(TForm_LocalizaPorNome* window);
 
     void btnStartClick();
     void btnStopClick();

@@ -116,6 +116,11 @@ TEST_F(LookupTest, ActionButtonsLeaveTheFocusInTheDocumentFieldWithoutALookup)
     });
     closer.start();
     for (const char* button : {"btnRelatorios", "btnLocalizaNome", "btnFichaVisitas"}) {
+        // A window the button opens is closed at once; the focus comes back to the field.
+        QTimer::singleShot(0, form.get(), [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
         click(button);
         EXPECT_EQ(focused(), edit("txtDocto")) << button;
     }

@@ -1,0 +1,407 @@
+// The guard's wait in the name search: "%SILVA%" over 100,000 visitors, each with a
+// photograph as the desk stores them (70% the placeholder, 30% a 640 x 480 capture of
+// about 30 KB), about 17% of them named SILVA. Through the real window offscreen: from
+// pressing "Procurar" to the first rows painted, to the whole result scrolled once,
+// the memory the search adds, and a row click to its photograph painted. Beside it,
+// the floor: the bare Firebird API fetching the same rows. Embedded and, when a server
+// answers on 127.0.0.1, over TCP loopback.
+#include "capture/Jpeg.h"
+#include "config/Messages.h"
+#include "config/RegionalFormats.h"
+#include "data/FbApi.h"
+#include "data/TDM.h"
+#include "search/TForm_LocalizaPorNome.h"
+#include "widgets/DBGrid.h"
+#include "widgets/PhotoBox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+#include <ibase.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace Firebird;
+
+namespace {
+
+constexpr int kVisitors = 100000;
+const char* const kEmbeddedPath = "/tmp/vexorin-bench/search.fdb";
+const char* const kServerPath = "/tmp/vexorin-server-tests/bench-search.fdb";
+const char* const kPattern = "%SILVA%";
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+db::ConnectionParams paramsFor(bool server)
+{
+    db::ConnectionParams p;
+    p.server = server ? QStringLiteral("127.0.0.1") : QString();
+    p.database = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
+    p.userName = QStringLiteral("SYSDBA");
+    p.password = QStringLiteral("plumtower");
+    p.characterSet = QStringLiteral("WIN1252");
+    return p;
+}
+
+// A capture-like picture whose JPEG at quality 90 is about 30 KB.
+QByteArray capture()
+{
+    QImage image(640, 480, QImage::Format_RGB888);
+    QPainter painter(&image);
+    for (int y = 0; y < 480; y += 16)
+        painter.fillRect(0, y, 640, 16, QColor::fromHsv((y * 3) % 360, 90, 210));
+    painter.setPen(QColor(40, 40, 40));
+    for (int x = 0; x < 640; x += 40)
+        painter.drawLine(x, 0, 640 - x, 480);
+    return Jpeg::encode(image, 90);
+}
+
+QByteArray placeholder()
+{
+    QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/SemFoto.jpg"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("SemFoto.jpg is not beside the benchmark");
+    return file.readAll();
+}
+
+// Runs one statement on its own attachment, committed.
+void execute(bool server, const char* sql)
+{
+    db::Status st;
+    IMaster* master = fb_get_master_interface();
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&st, isc_dpb_password, "plumtower");
+    dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+    const QByteArray where = paramsFor(server).connectString().toUtf8();
+    IProvider* provider = master->getDispatcher();
+    IAttachment* att =
+        provider->attachDatabase(&st, where.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    dpb->dispose();
+    ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+    att->execute(&st, tra, 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+    tra->commit(&st);
+    att->detach(&st);
+    provider->release();
+}
+
+// Two seed visitors carry the two photographs; the engine copies them into every row.
+bool buildDatabase(bool server)
+{
+    const QString path = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
+    const QString target = server ? QStringLiteral("127.0.0.1:") + path : path;
+    QProcess create;
+    create.start(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/create-database.sh"),
+                 {target, QStringLiteral("--demo")});
+    if (!create.waitForFinished(120000) || create.exitCode() != 0)
+        return false;
+
+    TDM dm;
+    dm.FDConn.setParams(paramsFor(server));
+    db::StoredProc& sp = dm.SP_INS_UDP_VISITANTES;
+    const QByteArray seeds[] = {placeholder(), capture()};
+    std::fprintf(stderr, "photographs: placeholder %lld bytes, capture %lld bytes\n", qint64(seeds[0].size()),
+                 qint64(seeds[1].size()));
+    for (int i = 0; i < 2; ++i) {
+        for (const QString& name : sp.inputNames())
+            sp.setParam(name, QVariant());
+        sp.setParam(QStringLiteral("CPF"), QStringLiteral("SEED%1").arg(i));
+        sp.setParam(QStringLiteral("NOME"), QStringLiteral("SEED"));
+        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 1);
+        sp.setParam(QStringLiteral("TIPO"), 0);
+        sp.setParam(QStringLiteral("FOTO"), seeds[i]);
+        sp.execute();
+    }
+    dm.FDConn.close();
+
+    // One visitor in six is a SILVA; three in ten carry a capture.
+    execute(server, R"(EXECUTE BLOCK AS
+DECLARE I INTEGER = 0;
+DECLARE P BLOB SUB_TYPE 0;
+DECLARE C BLOB SUB_TYPE 0;
+BEGIN
+  SELECT FOTO FROM VISITANTES WHERE CPF = 'SEED0' INTO :P;
+  SELECT FOTO FROM VISITANTES WHERE CPF = 'SEED1' INTO :C;
+  WHILE (I < 100000) DO BEGIN
+    INSERT INTO VISITANTES (CPF, NOME, EMPRESA, TELEFONE, ID_LOCAL_VISITADO, VISITADO, URL_FOTO, OBS, TIPO,
+                            VECTO_INTEGRACAO, FOTO)
+    VALUES (LPAD(:I, 11, '0'),
+            IIF(MOD(:I, 6) = 0, 'MARIA DA SILVA ' || :I, 'VISITANTE DE SOUZA ' || :I),
+            'EMPRESA ' || MOD(:I, 500), '(11) 5555-0000', 1 + MOD(:I, 6), 'PESSOA', '', 'OBS', MOD(:I, 3),
+            DATE '2030-01-01', IIF(MOD(:I * 7, 10) < 3, :C, :P));
+    I = I + 1;
+  END
+  DELETE FROM VISITANTES WHERE CPF STARTING WITH 'SEED';
+END)");
+    return true;
+}
+
+// The database is built once and kept for later runs.
+bool ensureDatabase(bool server)
+{
+    try {
+        if (!server && QFileInfo::exists(QString::fromLatin1(kEmbeddedPath)))
+            return true;
+        if (server) {
+            // An answer from a server that knows the program's password, the file there or not.
+            try {
+                execute(true, "SELECT 1 FROM RDB$DATABASE");
+                return true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (buildDatabase(server))
+            return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (!server)
+        QFile::remove(QString::fromLatin1(kEmbeddedPath));
+    return false;
+}
+
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+class SilentMessages final : public Messages
+{
+public:
+    bool show(Kind, const QString& text, const QString&) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return true;
+    }
+};
+
+// The window over a data module of its own, shown offscreen; each run of the search
+// starts from a closed result.
+struct SearchWindow
+{
+    explicit SearchWindow(bool server)
+    {
+        DM = &dm;
+        dm.FDConn.setParams(paramsFor(server));
+        dm.FDConn.open();
+        window = std::make_unique<TForm_LocalizaPorNome>();
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            throw std::runtime_error("the search window was not shown");
+        grid = window->findChild<DBGrid*>(QStringLiteral("DBGrid1"));
+        foto = window->findChild<PhotoBox*>(QStringLiteral("Foto"));
+        procurar = window->findChild<QPushButton*>(QStringLiteral("btProcurar"));
+        window->findChild<QLineEdit*>(QStringLiteral("Localiza"))->setText(QStringLiteral("SILVA"));
+    }
+    ~SearchWindow()
+    {
+        window.reset();
+        DM = nullptr;
+    }
+    void reset()
+    {
+        dm.qryLocalizaPorNome.close();
+        QCoreApplication::processEvents();
+    }
+
+    TDM dm;
+    std::unique_ptr<TForm_LocalizaPorNome> window;
+    DBGrid* grid = nullptr;
+    PhotoBox* foto = nullptr;
+    QPushButton* procurar = nullptr;
+};
+
+void BM_WindowSearch(benchmark::State& state, bool server)
+{
+    SearchWindow w(server);
+    double firstPainted = 0, scrolled = 0, growthMb = 0, rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.reset();
+        const long before = rssKb();
+        state.ResumeTiming();
+
+        const auto t0 = Clock::now();
+        QTest::mouseClick(w.procurar, Qt::LeftButton);
+        w.grid->viewport()->repaint();
+        firstPainted += msSince(t0);
+        // Page by page to the end, painting each page, as a guard holding Page Down.
+        QScrollBar* bar = w.grid->verticalScrollBar();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            w.grid->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        scrolled += msSince(t0);
+
+        state.PauseTiming();
+        growthMb += double(rssKb() - before) / 1024.0;
+        rows = w.grid->model()->rowCount();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["first_rows_painted_ms"] = firstPainted / n;
+    state.counters["all_scrolled_ms"] = scrolled / n;
+    state.counters["rss_growth_MB"] = growthMb / n;
+    state.counters["rows"] = rows;
+}
+
+void BM_ClickToPhoto(benchmark::State& state, bool server)
+{
+    SearchWindow w(server);
+    QTest::mouseClick(w.procurar, Qt::LeftButton);
+    // Rows whose photograph is the 30 KB capture.
+    std::vector<int> captures;
+    db::Query& q = w.dm.qryLocalizaPorNome;
+    for (int r = 0; r < q.recordCount() && captures.size() < 8; ++r) {
+        const int key = q.value(r, q.columnIndex(QStringLiteral("CPF"))).toString().toInt();
+        if ((key * 7) % 10 < 3)
+            captures.push_back(r);
+    }
+    if (captures.empty()) {
+        state.SkipWithError("no row with a capture");
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int row = captures[next++ % captures.size()];
+        w.grid->scrollTo(w.grid->model()->index(row, 1));
+        w.foto->clear();
+        const QPoint at = w.grid->visualRect(w.grid->model()->index(row, 1)).center();
+        state.ResumeTiming();
+
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, at);
+        w.foto->repaint();
+
+        state.PauseTiming();
+        if (w.foto->image().size() != QSize(640, 480)) {
+            state.SkipWithError("the photograph was not shown");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+// The floor: the same statement and rows through the bare OO API, blob ids only.
+void BM_BareApi(benchmark::State& state, bool server)
+{
+    db::Status st;
+    IMaster* master = fb_get_master_interface();
+    IUtil* util = master->getUtilInterface();
+    IXpbBuilder* dpb = util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&st, isc_dpb_password, "plumtower");
+    dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+    const QByteArray where = paramsFor(server).connectString().toUtf8();
+    IProvider* provider = master->getDispatcher();
+    IAttachment* att =
+        provider->attachDatabase(&st, where.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    dpb->dispose();
+    const char* sql = "select CPF, NOME, EMPRESA, TELEFONE, RG, \nID_LOCAL_VISITADO, VISITADO, URL_FOTO,\n"
+                      "FOTO, OBS, TIPO, VECTO_INTEGRACAO, DOCTO\nfrom VISITANTES\nwhere NOME like ?";
+    IMessageMetadata* in = nullptr;
+    IMessageMetadata* out = nullptr;
+    double firstRow = 0, allRows = 0, rows = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+        IStatement* stmt =
+            att->prepare(&st, tra, 0, sql, SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+        if (!in) {
+            in = stmt->getInputMetadata(&st);
+            out = stmt->getOutputMetadata(&st);
+        }
+        std::vector<unsigned char> inBuf(in->getMessageLength(&st)), outBuf(out->getMessageLength(&st));
+        const unsigned patternOffset = in->getOffset(&st, 0);
+        const auto len = static_cast<unsigned short>(std::strlen(kPattern));
+        std::memcpy(inBuf.data() + patternOffset, &len, 2);
+        std::memcpy(inBuf.data() + patternOffset + 2, kPattern, len);
+        *reinterpret_cast<short*>(inBuf.data() + in->getNullOffset(&st, 0)) = 0;
+        IResultSet* rs = stmt->openCursor(&st, tra, in, inBuf.data(), out, 0);
+        int n = 0;
+        while (rs->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
+            if (n++ == 0)
+                firstRow += msSince(t0);
+            benchmark::DoNotOptimize(outBuf.data());
+        }
+        rs->close(&st);
+        stmt->free(&st);
+        tra->commit(&st);
+        allRows += msSince(t0);
+        rows = n;
+    }
+    const double n = double(state.iterations());
+    state.counters["first_row_ms"] = firstRow / n;
+    state.counters["all_rows_ms"] = allRows / n;
+    state.counters["rows"] = rows;
+    if (in)
+        in->release();
+    if (out)
+        out->release();
+    att->detach(&st);
+    provider->release();
+}
+
+void registerFor(bool server, const char* where)
+{
+    const std::string prefix = std::string("name_search/") + where;
+    benchmark::RegisterBenchmark((prefix + "/bare_api").c_str(), BM_BareApi, server)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((prefix + "/window").c_str(), BM_WindowSearch, server)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark((prefix + "/click_to_photo").c_str(), BM_ClickToPhoto, server)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RegionalFormats::setCurrent(RegionalFormats::brazilian());
+    SilentMessages messages;
+    Messages::install(&messages);
+    benchmark::Initialize(&argc, argv);
+    QProcess::execute(QStringLiteral("mkdir"), {QStringLiteral("-p"), QStringLiteral("/tmp/vexorin-bench")});
+    if (!ensureDatabase(false)) {
+        std::fprintf(stderr, "could not build the embedded benchmark database\n");
+        return 1;
+    }
+    registerFor(false, "embedded");
+    if (ensureDatabase(true))
+        registerFor(true, "tcp");
+    else
+        std::fprintf(stderr, "no server on 127.0.0.1: TCP figures skipped\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Messages::install(nullptr);
+    return 0;
+}

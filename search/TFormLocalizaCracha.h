@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TFormLocalizaCracha;
+}
+class QKeyEvent;
+class QModelIndex;
+
+// Who had a badge number on a day: the visits of that day with that badge, with the
+// visitor's photograph on a click. Writes nothing and hands nothing back. Created by
+// the main window at each press of its button and shown modally; it deletes itself
+// when it closes.
+class TFormLocalizaCracha : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFormLocalizaCracha(QWidget* owner = nullptr);
+    ~TFormLocalizaCracha() override;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    bool FormKeyPress(QWidget* target, QKeyEvent* event);
+    void btnBuscarClick();
+    void DBGrid1CellClick(const QModelIndex& index);
+
+    const std::unique_ptr<Ui::TFormLocalizaCracha> ui;
+};
+
+// Set by the main window while the window is open; emptied when it closes.
+extern TFormLocalizaCracha* FormLocalizaCracha;
+
+// The badge text as a 32-bit decimal integer, leading zeros allowed; anything else
+// throws the conversion error "'<text>' is not a valid integer value".
+int badgeNumber(const QString& text);
