@@ -3,6 +3,9 @@
 #   create-database.sh TARGET [--demo]
 # TARGET is a file path (embedded engine) or host:path (a Firebird server).
 set -euo pipefail
+# The SQL is UTF-8; under a locale that does not know it (sudo, a bare root shell) isql's
+# line editor drops every accented letter.
+export LC_ALL=C.UTF-8
 here=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: create-database.sh TARGET [--demo]}
 demo=${2:-}

@@ -17,6 +17,9 @@
 # that own nothing else on the machine, so it cannot open the system's databases;
 # started by anyone else, it runs as that user.
 set -euo pipefail
+# isql reads its input through a line editor that drops bytes the locale does not know:
+# the character set check below types UTF-8.
+export LC_ALL=C.UTF-8
 
 password=plumtower
 fbroot=/usr/lib/x86_64-linux-gnu/firebird/3.0

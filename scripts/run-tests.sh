@@ -26,7 +26,9 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-eval "$("$top/scripts/firebird-test-server.sh" start)"
+# An assignment, so a server that does not start ends the run here.
+server_env=$("$top/scripts/firebird-test-server.sh" start)
+eval "$server_env"
 # This run started a server, so a test that cannot reach it fails rather than skips.
 export VEXORIN_REQUIRE_SERVER=1
 # The Firebird client keeps a few allocations for the life of the process.

@@ -393,7 +393,11 @@ int main(int argc, char** argv)
     std::printf("duplicated               %d\n", duplicated);
     std::printf("half-written             %d\n", halfWritten);
     std::printf("not from this run        %d\n", strangers);
-    std::printf("failed saves found written %d (the reply was lost, the write was not)\n", failedButWritten);
+    // The data layer does not repeat a visit save: when the commit's reply is lost, the
+    // guard's next press writes the visit a second time under a new mark.
+    std::printf("failed saves found written %d (the commit's reply was lost; pressed again, so that visit is "
+                "there twice)\n",
+                failedButWritten);
     std::printf("badge returns reported   %d\n", returnsReported);
     std::printf("failed calls by SQLSTATE:%s\n", failures.empty() ? " none" : "");
     for (const auto& [what, n] : failures)
