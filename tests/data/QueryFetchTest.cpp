@@ -4,6 +4,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <chrono>
+
 namespace {
 
 class QueryFetch : public DataFixture
@@ -149,6 +151,34 @@ TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransactionThatSeesEachCommit
     dm->qryLocaliza.open();
     EXPECT_EQ(dm->qryLocaliza.recordCount(), 1);
     EXPECT_EQ(byName().recordCount(), 4);
+}
+
+// A desk open for days must not hold one transaction all along; one whose result is
+// still being fetched must keep it.
+TEST_P(QueryFetch, TheReadTransactionIsRenewedOnlyWhenNoResultIsBeingFetched)
+{
+    addVisitors(450);
+    dm->FDConn.setReadTransactionLifetime(std::chrono::milliseconds(0));
+    db::Query current(dm->FDConn, {QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")});
+    auto transactionNow = [&] {
+        current.close();
+        current.open();
+        return current.value(0, 0).toLongLong();
+    };
+    db::Query& names = byName(); // a first batch of 450 rows
+    const qlonglong held = transactionNow();
+    EXPECT_EQ(transactionNow(), held);
+    EXPECT_EQ(names.recordCount(), 450);
+    const qlonglong fresh = transactionNow();
+    EXPECT_NE(fresh, held);
+    EXPECT_NE(transactionNow(), fresh);
+
+    // Photographs of rows fetched on an earlier one still read.
+    const int foto = names.columnIndex(QStringLiteral("FOTO"));
+    for (int row = 0; row < 3; ++row) {
+        const int i = visitorNumber(names, row);
+        EXPECT_EQ(names.bytes(row, foto), i % 3 == 0 ? photoOf(i) : QByteArray());
+    }
 }
 
 // An open query does not keep the connection attached once it is closed; what it
