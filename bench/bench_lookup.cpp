@@ -202,7 +202,8 @@ long rssKb()
 }
 
 // A name search matching every visitor: the time until the first rows can be painted
-// (open), until the whole result is in (recordCount), and the memory the result holds.
+// (open), until the whole result is in (recordCount), and the memory the first pass
+// took (run one benchmark per process for a clean figure: --benchmark_filter).
 // Batch 0 fetches every row at open.
 void BM_NameSearch(benchmark::State& state, bool server, int batch)
 {
@@ -211,6 +212,7 @@ void BM_NameSearch(benchmark::State& state, bool server, int batch)
     db::Query& q = dm.qryLocalizaPorNome;
     q.setBatchSize(batch);
     double firstMs = 0, allMs = 0, growthKb = 0;
+    bool first = true;
     int rows = 0;
     for (auto _ : state) {
         q.close();
@@ -224,13 +226,16 @@ void BM_NameSearch(benchmark::State& state, bool server, int batch)
         const auto t2 = std::chrono::steady_clock::now();
         firstMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
         allMs += std::chrono::duration<double, std::milli>(t2 - t0).count();
-        growthKb += double(rssKb() - before);
+        // Later passes reuse what the first one took from the system.
+        if (first)
+            growthKb = double(rssKb() - before);
+        first = false;
     }
     const double n = double(state.iterations());
     state.counters["first_rows_ms"] = firstMs / n;
     state.counters["all_rows_ms"] = allMs / n;
     state.counters["rows"] = rows;
-    state.counters["rss_growth_MB"] = growthKb / n / 1024.0;
+    state.counters["first_pass_rss_growth_MB"] = growthKb / 1024.0;
 }
 
 } // namespace

@@ -94,8 +94,13 @@ Attachment& Connection::attachment()
 Transaction& Connection::readTransaction()
 {
     Attachment& att = attachment();
-    if (!m_read)
+    const auto now = std::chrono::steady_clock::now();
+    if (m_read && m_openResultSets == 0 && now - m_readStarted >= m_readLifetime)
+        m_read.reset(); // read-only: ending it loses nothing
+    if (!m_read) {
         m_read = std::make_unique<Transaction>(att.get(), Transaction::Access::ReadOnly);
+        m_readStarted = now;
+    }
     return *m_read;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,9 +51,18 @@ public:
     // The one read-only read-committed transaction every SELECT runs in, started on first
     // use and ended by close(). Each statement sees what was committed when it started,
     // as if it committed on its own; such a transaction writes nothing on the server and
-    // does not hold back garbage collection, so it may stay open, and starting and
-    // ending one per read would cost more than the read itself.
+    // does not hold back garbage collection, and starting and ending one per read would
+    // cost more than the read itself. It does hold the oldest interesting transaction,
+    // though, which a desk open for days would keep from moving (the server then sweeps
+    // over and over): so once it is older than the lifetime, the next read that finds no
+    // result set open on it starts a fresh one. A blob id fetched earlier still reads on
+    // the fresh one.
     Transaction& readTransaction();
+    void setReadTransactionLifetime(std::chrono::milliseconds lifetime) { m_readLifetime = lifetime; }
+
+    // Result sets open on the read transaction (a query not fetched to its end).
+    void resultSetOpened() { ++m_openResultSets; }
+    void resultSetClosed() noexcept { --m_openResultSets; }
 
     // Bumped on every open, so prepared statements of an earlier attachment are dropped.
     unsigned generation() const { return m_generation; }
@@ -70,6 +81,9 @@ private:
     ConnectionParams m_params;
     std::unique_ptr<Attachment> m_attachment;
     std::unique_ptr<Transaction> m_read; // goes before m_attachment
+    std::chrono::steady_clock::time_point m_readStarted;
+    std::chrono::milliseconds m_readLifetime = std::chrono::minutes(1);
+    int m_openResultSets = 0;
     unsigned m_generation = 0;
     std::map<int, std::function<void()>> m_closeHooks;
     int m_nextHook = 0;

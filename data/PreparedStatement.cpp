@@ -363,6 +363,8 @@ Cursor::~Cursor()
 // The result set goes before its transaction and attachment do.
 void Cursor::abandon() noexcept
 {
+    if (m_resultSet)
+        m_connection.resultSetClosed();
     endQuietly(m_resultSet, [](IResultSet* rs, CheckStatusWrapper* st) { rs->close(st); });
     m_abandoned = true;
     if (m_closeHook >= 0) {
@@ -408,9 +410,11 @@ void Cursor::fetch(int max, std::vector<Row>& rows)
 void Cursor::finishFetching()
 {
     m_atEnd = true;
+    m_connection.resultSetClosed();
+    Ref<IResultSet> resultSet = std::move(m_resultSet);
     Status st;
-    m_resultSet->close(&st);
-    m_resultSet.take(); // close() released it
+    resultSet->close(&st);
+    resultSet.take(); // close() released it
 }
 
 QByteArray Cursor::readBlob(const BlobId& id)
@@ -540,6 +544,7 @@ std::unique_ptr<Cursor> PreparedStatement::openPrepared(IAttachment* att, const 
     cursor->m_columns = std::move(out.columns);
     cursor->m_resultSet.reset(
         m_statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0));
+    m_connection.resultSetOpened();
     cursor->m_out = std::move(out.meta);
     return cursor;
 }

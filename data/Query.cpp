@@ -114,7 +114,8 @@ Query::Query(Connection& connection, const QStringList& lines, QObject* parent)
     m_paramNames = parsed.names;
     m_markers = std::move(parsed.markers);
     m_params.resize(m_paramNames.size());
-    m_statement = std::make_unique<PreparedStatement>(connection, parsed.sql);
+    m_markedSql = parsed.sql;
+    m_statement = std::make_unique<PreparedStatement>(connection, m_markedSql);
 }
 
 Query::~Query() = default;
@@ -134,15 +135,20 @@ void Query::setParam(int position, const QVariant& value)
     m_params[size_t(position)] = value;
 }
 
+std::vector<QVariant> Query::inputs() const
+{
+    std::vector<QVariant> values;
+    values.reserve(m_markers.size());
+    for (const int marker : m_markers)
+        values.push_back(m_params[size_t(marker)]);
+    return values;
+}
+
 void Query::open()
 {
     if (m_open)
         return;
-    std::vector<QVariant> inputs;
-    inputs.reserve(m_markers.size());
-    for (const int marker : m_markers)
-        inputs.push_back(m_params[size_t(marker)]);
-    std::unique_ptr<Cursor> cursor = m_statement->open(inputs);
+    std::unique_ptr<Cursor> cursor = m_statement->open(inputs());
     std::vector<std::vector<QVariant>> rows;
     cursor->fetch(m_batchSize, rows);
     m_columns = cursor->columns();
@@ -272,12 +278,51 @@ QByteArray Query::bytes(int row, int column) const
     const QVariant& v = value(row, column);
     if (v.isNull())
         return QByteArray();
-    if (v.metaType() == QMetaType::fromType<BlobId>()) {
-        if (!m_cursor)
-            throw DatabaseError("the query is closed");
+    if (v.metaType() != QMetaType::fromType<BlobId>())
+        return v.toByteArray();
+    if (!m_cursor)
+        throw DatabaseError("the query is closed");
+    try {
         return m_cursor->readBlob(v.value<BlobId>());
+    } catch (const DatabaseError& e) {
+        if (e.connectionLost())
+            throw;
+        // The blob's row version is gone, or its attachment is: read the row as it is now.
+        if (std::optional<QByteArray> current = currentBlob(row, column))
+            return *current;
+        throw;
     }
-    return v.toByteArray();
+}
+
+std::optional<QByteArray> Query::currentBlob(int row, int column) const
+{
+    const std::vector<QVariant>& wanted = m_rows.at(size_t(row));
+    auto sameRow = [&](const std::vector<QVariant>& other) {
+        for (size_t c = 0; c < wanted.size(); ++c) {
+            const bool blob = wanted[c].metaType() == QMetaType::fromType<BlobId>() ||
+                              other[c].metaType() == QMetaType::fromType<BlobId>();
+            if (!blob && (wanted[c].isNull() != other[c].isNull() || wanted[c] != other[c]))
+                return false;
+        }
+        return true;
+    };
+    // A statement of its own: this query's cursor may still be open.
+    PreparedStatement again(m_connection, m_markedSql);
+    const std::unique_ptr<Cursor> cursor = again.open(inputs());
+    std::vector<std::vector<QVariant>> batch;
+    while (!cursor->atEnd()) {
+        batch.clear();
+        cursor->fetch(kDefaultBatchSize, batch);
+        for (const auto& candidate : batch) {
+            if (!sameRow(candidate))
+                continue;
+            const QVariant& now = candidate.at(size_t(column));
+            if (now.metaType() != QMetaType::fromType<BlobId>())
+                return now.isNull() ? QByteArray() : now.toByteArray();
+            return cursor->readBlob(now.value<BlobId>());
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace db

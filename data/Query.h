@@ -11,6 +11,7 @@
 #include "data/DatabaseError.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -50,9 +51,13 @@ private:
 // the first batch of rows; the rest come when asked for: fetchMore() (a grid scrolling
 // down), or anything that needs them all (recordCount(), locate(), a row beyond those
 // fetched). A binary blob (a photograph) is not read with its row: bytes() and
-// Field::asBytes() read it when asked, on that same transaction. If the connection
-// closes in between (the server went away), rows already fetched stay readable;
-// fetching more or reading a blob throws a DatabaseError, and the caller opens the
+// Field::asBytes() read it when asked, on that same transaction. Read committed does
+// not keep an old row version alive: when the row was saved again since it was fetched
+// (another desk stored the visitor anew) and the engine collected the old version with
+// its blob, or when the connection was closed and opened again in between, the blob is
+// read from the row as it is now, found by running the query again and matching the
+// row's other values. If the connection closes (the server went away), rows already
+// fetched stay readable; fetching more throws a DatabaseError, and the caller opens the
 // query again.
 class Query : public QObject
 {
@@ -114,9 +119,12 @@ private:
     // is the same, only sooner or later in memory.
     void fetchUpTo(int row) const; // row < 0: every row
     void fetchBatch(int rows) const;
+    std::vector<QVariant> inputs() const;
+    std::optional<QByteArray> currentBlob(int row, int column) const;
 
     Connection& m_connection;
     QString m_sql;
+    QString m_markedSql; // with "?" markers
     QStringList m_paramNames;
     std::vector<int> m_markers; // for each "?", its parameter
     std::vector<QVariant> m_params;

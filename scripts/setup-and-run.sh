@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, creates the demo database and "Conexao.ini" when
 # there are none, installs the fixed files, and starts the desk.
-#   sudo scripts/setup-and-run.sh
+#   scripts/setup-and-run.sh        as root, or with sudo
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fixed=/var/lib/vexorin65
@@ -39,7 +39,7 @@ fi
 user=${SUDO_USER:-root}
 chown -R "$user" "$top/build"
 if [ "$user" != root ]; then
-    # The new group membership is not in this session yet.
-    exec sudo -u "$user" -g firebird -E "$top/build/bin/vexorin"
+    # The new group membership is not in this session yet. runuser keeps the display.
+    exec runuser -u "$user" -g firebird -- "$top/build/bin/vexorin"
 fi
 exec "$top/build/bin/vexorin"

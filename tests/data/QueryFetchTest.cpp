@@ -4,6 +4,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <chrono>
+
 namespace {
 
 class QueryFetch : public DataFixture
@@ -151,6 +153,34 @@ TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransactionThatSeesEachCommit
     EXPECT_EQ(byName().recordCount(), 4);
 }
 
+// A desk open for days must not hold one transaction all along; one whose result is
+// still being fetched must keep it.
+TEST_P(QueryFetch, TheReadTransactionIsRenewedOnlyWhenNoResultIsBeingFetched)
+{
+    addVisitors(450);
+    dm->FDConn.setReadTransactionLifetime(std::chrono::milliseconds(0));
+    db::Query current(dm->FDConn, {QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")});
+    auto transactionNow = [&] {
+        current.close();
+        current.open();
+        return current.value(0, 0).toLongLong();
+    };
+    db::Query& names = byName(); // a first batch of 450 rows
+    const qlonglong held = transactionNow();
+    EXPECT_EQ(transactionNow(), held);
+    EXPECT_EQ(names.recordCount(), 450);
+    const qlonglong fresh = transactionNow();
+    EXPECT_NE(fresh, held);
+    EXPECT_NE(transactionNow(), fresh);
+
+    // Photographs of rows fetched on an earlier one still read.
+    const int foto = names.columnIndex(QStringLiteral("FOTO"));
+    for (int row = 0; row < 3; ++row) {
+        const int i = visitorNumber(names, row);
+        EXPECT_EQ(names.bytes(row, foto), i % 3 == 0 ? photoOf(i) : QByteArray());
+    }
+}
+
 // An open query does not keep the connection attached once it is closed; what it
 // fetched stays, the rest needs a new open.
 TEST_P(QueryFetch, ClosingTheConnectionEndsOpenQueriesAndDetaches)
@@ -171,13 +201,38 @@ TEST_P(QueryFetch, ClosingTheConnectionEndsOpenQueriesAndDetaches)
         0)
         << "the closed connection is still attached";
 
-    // Rows already fetched stay; more rows or a photograph need the query opened again.
+    // Rows already fetched stay, and their photographs are read from the rows as they are
+    // now; more rows need the query opened again.
     EXPECT_EQ(q.value(0, 1), firstRowName);
     EXPECT_THROW(q.recordCount(), db::DatabaseError);
-    EXPECT_THROW(q.bytes(0, foto), db::DatabaseError);
+    const int withPhoto = q.value(0, foto).isNull() ? 1 : 0;
+    EXPECT_EQ(q.bytes(withPhoto, foto), photoOf(visitorNumber(q, withPhoto)));
+    EXPECT_TRUE(dm->FDConn.isOpen());
     q.refresh();
     EXPECT_EQ(q.recordCount(), 450);
     EXPECT_EQ(q.bytes(0, foto), photoOf(visitorNumber(q, 0)));
+}
+
+// Read committed keeps no old row version alive: a visitor saved again after the row
+// was fetched, its old version collected, used to fail with "BLOB not found".
+TEST_P(QueryFetch, APhotographStoredAnewSinceTheFetchReadsAsItIsNow)
+{
+    addVisitors(1);
+    db::Query& q = byName();
+    const QString replaced =
+        QStringLiteral("UPDATE VISITANTES SET FOTO = CAST(LPAD('', 20000, 'K') AS BLOB SUB_TYPE "
+                       "0) WHERE CPF = 'V000'");
+    database->exec(replaced);
+    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = NOME WHERE CPF = 'V000'"));
+    database->exec(QStringLiteral("SELECT * FROM VISITANTES")); // collects the old versions
+    EXPECT_EQ(q.bytes(0, q.columnIndex(QStringLiteral("FOTO"))), QByteArray(20000, 'K'));
+
+    // When the row's other values changed too, it is not the same row any more.
+    db::Query& again = byName();
+    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = 'NOME 0 B', FOTO = NULL WHERE CPF = 'V000'"));
+    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = NOME WHERE CPF = 'V000'"));
+    database->exec(QStringLiteral("SELECT * FROM VISITANTES"));
+    EXPECT_THROW(again.bytes(0, again.columnIndex(QStringLiteral("FOTO"))), db::DatabaseError);
 }
 
 INSTANTIATE_BOTH_PATHS(QueryFetch);
