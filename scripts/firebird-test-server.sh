@@ -104,7 +104,7 @@ launch() {
 stop_pid() {
     local pid=$1 signal=$2
     kill "-$signal" "$pid" 2>/dev/null || return 0
-    for _ in $(seq 100); do
+    for _ in $(seq 40); do
         [ -d "/proc/$pid" ] || return 0
         sleep 0.05
     done

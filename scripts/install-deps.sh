@@ -25,7 +25,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
     libgtest-dev libgmock-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth imagemagick x11-utils iproute2 util-linux poppler-utils
+    xvfb xauth imagemagick x11-utils iproute2 procps util-linux poppler-utils
     # Only the benchmarks (-DVEXORIN_BENCH=ON) need it; the test run does not.
     libbenchmark-dev
 )
