@@ -29,10 +29,12 @@ public:
         att->execute(&st, m_transaction->get(), 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr,
                      nullptr, nullptr);
     }
+    // Long enough for the warmed-up call of the test to reach the row and wait for it,
+    // even on a loaded machine under a sanitizer.
     void commitSoon()
     {
         m_thread = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             m_transaction->commit();
         });
     }
@@ -65,6 +67,13 @@ protected:
         sp.setParam(QStringLiteral("HORA_SAIDA"), QStringLiteral("17:30:00"));
         sp.execute();
     }
+    // Opens the connection and prepares both calls, so that in a test the call goes
+    // straight to the row the other desk holds (a cold first call could outlast it).
+    void warmUp()
+    {
+        saveVisitor(QStringLiteral("000"), QStringLiteral("AQUECIMENTO"));
+        returnBadge(QStringLiteral("000"), 0);
+    }
     QVariant scalar(const QString& sql)
     {
         const db::StatementResult r = db::PreparedStatement(dm->FDConn, sql).run({});
@@ -75,6 +84,7 @@ protected:
 TEST_P(Concurrency, VisitorSaveOutlastsAnotherDeskOnTheSameVisitor)
 {
     addVisitor(QStringLiteral("123"), QStringLiteral("ANTES"));
+    warmUp();
     struct Case
     {
         const char* what;
@@ -103,6 +113,7 @@ TEST_P(Concurrency, OnlyTransientConflictsOfTheVisitorSaveAreRetried)
 {
     addVisitor(QStringLiteral("123"), QStringLiteral("ANA"));
     addVisit(QStringLiteral("123"), 5, QStringLiteral("ABERTO"));
+    warmUp();
 
     // A badge return that meets another desk is reported, not repeated.
     OtherDesk other(database->params());
