@@ -5,6 +5,7 @@
 #include "badges/TFormCrachasAbertos.h"
 #include "config/BoolText.h"
 #include "config/IniFile.h"
+#include "config/IntegerText.h"
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
@@ -30,7 +31,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStyle>
 
@@ -45,19 +45,6 @@ TFormPrincipal* FormPrincipal = nullptr;
 namespace {
 
 const QString kParametros = QStringLiteral("Parametros");
-
-// A text read as a decimal integer; anything else is a conversion error for the
-// standard error box.
-int textToInteger(const QString& text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = false;
-    const int value = decimal.match(text).hasMatch() ? text.toInt(&ok, 10) : 0;
-    if (!ok)
-        throw std::runtime_error(
-            QStringLiteral("'%1' não é um valor inteiro válido").arg(text).toStdString());
-    return value;
-}
 
 // A plain top-level widget reads as a "filler" to a screen reader; the desk is the
 // program's window and says so.
@@ -477,7 +464,7 @@ void TFormPrincipal::btnGravarClick()
     // The badge is read here whatever CrachaUnico says, so that a badge that is not a
     // number stops the save before anything is written. With any value other than
     // "SIM" the uniqueness test is skipped and the visit is saved.
-    const int cracha = textToInteger(ui->txtCracha->text());
+    const int cracha = integerFromText(ui->txtCracha->text());
     if (CrachaUnico == QLatin1String("SIM") && VerificaCrachaAberto(cracha)) {
         Messages::error(QStringLiteral("ATENÇÃO - Número de Crachá já cadastrado.!!!"));
         return;
@@ -503,7 +490,7 @@ void TFormPrincipal::GravaVisitante()
     const QString cpf = Remove(ui->txtDocto->text());
     const int local = ui->DBLookupComboBox_Localidades->keyValue().toInt();
     const QDate vecto = RegionalFormats::current().textToDate(ui->mskVectoIntegracao->maskedText());
-    const int cracha = textToInteger(ui->txtCracha->text());
+    const int cracha = integerFromText(ui->txtCracha->text());
 
     db::StoredProc& visitante = DM->SP_INS_UDP_VISITANTES;
     visitante.setParam(QStringLiteral("CPF"), cpf);

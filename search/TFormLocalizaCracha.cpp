@@ -1,6 +1,7 @@
 #include "search/TFormLocalizaCracha.h"
 #include "ui_TFormLocalizaCracha.h"
 
+#include "config/IntegerText.h"
 #include "config/Messages.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
@@ -10,23 +11,12 @@
 
 #include <QDate>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 
 #include <stdexcept>
 
 TFormLocalizaCracha* FormLocalizaCracha = nullptr;
-
-int badgeNumber(const QString& text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = false;
-    const int value = decimal.match(text).hasMatch() ? text.toInt(&ok, 10) : 0;
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    return value;
-}
 
 TFormLocalizaCracha::TFormLocalizaCracha(QWidget* owner)
     : QDialog(owner), ui(std::make_unique<Ui::TFormLocalizaCracha>())
@@ -105,7 +95,7 @@ void TFormLocalizaCracha::btnBuscarClick()
     db::Query& query = DM->qryBuscaCracha;
     // Closed first, so a badge text that is no number leaves an empty grid.
     query.close();
-    query.setParam(QStringLiteral("CRACHA"), badgeNumber(ui->txtCracha->text()));
+    query.setParam(QStringLiteral("CRACHA"), integerFromText(ui->txtCracha->text()));
     query.setParam(QStringLiteral("DATA"), ui->pData->date());
     query.open();
     ui->DBGrid1->setUpdatesEnabled(false);

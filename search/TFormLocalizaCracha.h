@@ -39,7 +39,3 @@ private:
 
 // Set by the main window while the window is open; emptied when it closes.
 extern TFormLocalizaCracha* FormLocalizaCracha;
-
-// The badge text as a 32-bit decimal integer, leading zeros allowed; anything else
-// throws the conversion error "'<text>' is not a valid integer value".
-int badgeNumber(const QString& text);

@@ -227,17 +227,4 @@ TEST_F(BadgeSearch, ResultOutlivesTheWindowWhichOpensAfreshEachTime)
     EXPECT_TRUE(foto->isEmpty());
 }
 
-TEST_F(BadgeSearch, BadgeNumberConversion)
-{
-    const struct
-    {
-        const char* text;
-        int value;
-    } good[] = {{"001", 1}, {"0", 0}, {"-5", -5}, {"+12", 12}, {"2147483647", 2147483647}};
-    for (const auto& c : good)
-        EXPECT_EQ(badgeNumber(QString::fromLatin1(c.text)), c.value) << c.text;
-    for (const char* text : {"", "ABC", "2147483648", " 1", "1.0", "0x1F"})
-        EXPECT_THROW(badgeNumber(QString::fromLatin1(text)), std::runtime_error) << text;
-}
-
 } // namespace

@@ -1,0 +1,28 @@
+#include "config/IntegerText.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(IntegerText, TakesSignedDecimalsWithLeadingZerosAndRefusesTheRest)
+{
+    const struct
+    {
+        const char* text;
+        int value;
+    } good[] = {{"001", 1}, {"0", 0}, {"-5", -5}, {"+12", 12}, {"2147483647", 2147483647}};
+    for (const auto& c : good)
+        EXPECT_EQ(integerFromText(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const char* text : {"", "ABC", "2147483648", " 1", "1.0", "0x1F"}) {
+        try {
+            integerFromText(QString::fromLatin1(text));
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+        }
+    }
+}
+
+} // namespace
