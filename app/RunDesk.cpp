@@ -1,5 +1,6 @@
 #include "app/RunDesk.h"
 
+#include "app/TerminationSignal.h"
 #include "app/VexorinApplication.h"
 #include "app/WidgetMessages.h"
 #include "config/RegionalFormats.h"
@@ -21,6 +22,8 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     TDM dm;
     DM = &dm;
     dm.DataModuleCreate();
+    // After the first attachment, when the database client has set up its own handlers.
+    quitOnTerminationSignal(&app);
 
     const int code = [&] {
         TFormPrincipal form(nullptr, cameras);

@@ -1,0 +1,43 @@
+#include "app/TerminationSignal.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int wakeFds[2] = {-1, -1}; // written by the signal handler, read on the interface thread
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here; a full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);
+}
+
+} // namespace
+
+void quitOnTerminationSignal(QObject* context)
+{
+    if (wakeFds[0] < 0) {
+        if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return; // the signals keep their old handling
+    }
+    auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char bytes[16];
+        while (::read(wakeFds[0], bytes, sizeof bytes) > 0) {
+        }
+        // Leaves every event loop, a modal message box's included.
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}

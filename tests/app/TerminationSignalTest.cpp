@@ -1,0 +1,63 @@
+#include "data/Connection.h"
+#include "data/PreparedStatement.h"
+#include "tests/common/TestDatabase.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Attachments to the database other than the asking one, from a fresh monitoring snapshot.
+int otherAttachments(const TestDatabase& database)
+{
+    db::Connection probe;
+    probe.setParams(database.params());
+    const db::StatementResult r =
+        db::PreparedStatement(
+            probe, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE "
+                                  "MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
+            .run({});
+    return r.rows.at(0).at(0).toInt();
+}
+
+// The desk used to run on after SIGTERM with its database engine shut down under it,
+// then spin when detaching while holding the lock file every desk on the machine shares.
+TEST(TerminationSignal, EndsTheDeskAndReleasesTheDatabase)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        TestDatabase database;
+        // The program reads its settings beside itself, so it runs from a folder of its own.
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("vexorin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VEXORIN_PROGRAM), program));
+        database.writeIni(folder.path(), QStringLiteral("NomePortaria=PORTARIA\nLiberaSaida=0"));
+
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        desk.setProcessEnvironment(env);
+        desk.start(program, {});
+        ASSERT_TRUE(desk.waitForStarted());
+        // Attached, and (with no camera here) showing its modal error box.
+        QDeadlineTimer attached(60000);
+        while (otherAttachments(database) == 0 && !attached.hasExpired())
+            QThread::msleep(100);
+        ASSERT_GT(otherAttachments(database), 0) << desk.readAllStandardError().toStdString();
+
+        ::kill(pid_t(desk.processId()), signal);
+        ASSERT_TRUE(desk.waitForFinished(30000)) << "the desk is still running";
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0);
+        EXPECT_EQ(otherAttachments(database), 0);
+    }
+}
+
+} // namespace
