@@ -22,7 +22,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     TDM dm;
     DM = &dm;
     dm.DataModuleCreate();
-    // After the first attachment, when the database client has set up its own handlers.
+    // After the first attachment: the database client sets up its own handlers then.
     quitOnTerminationSignal(&app);
 
     const int code = [&] {

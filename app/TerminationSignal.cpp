@@ -31,8 +31,10 @@ void quitOnTerminationSignal(QObject* context)
         char bytes[16];
         while (::read(wakeFds[0], bytes, sizeof bytes) > 0) {
         }
-        // Leaves every event loop, a modal message box's included.
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() would close the desk's window first, and its closing
+        // warning about open badges would wait for a guard who is not there. exit() leaves
+        // every event loop, a modal message box's included.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

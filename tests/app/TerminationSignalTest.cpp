@@ -34,12 +34,20 @@ TEST(TerminationSignal, EndsTheDeskAndReleasesTheDatabase)
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         TestDatabase database;
+        // An open badge: closing the window would warn about it and wait for an answer.
+        database.exec(
+            QStringLiteral("INSERT INTO VISITANTES (CPF, NOME, ID_LOCAL_VISITADO) VALUES ('1', 'ANA', 1)"));
+        database.exec(
+            QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, HORA_VISITA, "
+                           "CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES ('1', 1, 'CARLOS', CURRENT_DATE, "
+                           "'10:00:00', 7, 'ABERTO', 'PORTARIA')"));
         // The program reads its settings beside itself, so it runs from a folder of its own.
         QTemporaryDir folder;
         const QString program = folder.filePath(QStringLiteral("vexorin"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(VEXORIN_PROGRAM), program));
         database.writeIni(folder.path(), QStringLiteral("NomePortaria=PORTARIA\nLiberaSaida=0"));
 
+        const int before = otherAttachments(database); // the fixture's own connection
         QProcess desk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -48,15 +56,17 @@ TEST(TerminationSignal, EndsTheDeskAndReleasesTheDatabase)
         ASSERT_TRUE(desk.waitForStarted());
         // Attached, and (with no camera here) showing its modal error box.
         QDeadlineTimer attached(60000);
-        while (otherAttachments(database) == 0 && !attached.hasExpired())
+        while (otherAttachments(database) == before && !attached.hasExpired())
             QThread::msleep(100);
-        ASSERT_GT(otherAttachments(database), 0) << desk.readAllStandardError().toStdString();
+        ASSERT_GT(otherAttachments(database), before) << desk.readAllStandardError().toStdString();
+        // The desk takes the signals over right after attaching; give it that moment.
+        QThread::msleep(2000);
 
         ::kill(pid_t(desk.processId()), signal);
         ASSERT_TRUE(desk.waitForFinished(30000)) << "the desk is still running";
         EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(desk.exitCode(), 0);
-        EXPECT_EQ(otherAttachments(database), 0);
+        EXPECT_EQ(otherAttachments(database), before);
     }
 }
 
