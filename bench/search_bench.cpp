@@ -47,6 +47,27 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The first search on a fresh attachment reads the pages it needs into the engine's
+// cache; the guard's later searches find them there. The two are told apart, for the
+// window and the floor alike, so the mean of a few runs does not hide one in the other.
+struct FirstAndLater
+{
+    double first = 0;
+    double later = 0;
+    int runs = 0;
+
+    void add(double ms)
+    {
+        if (runs++ == 0)
+            first = ms;
+        else
+            later += ms;
+    }
+    double laterMean() const { return runs > 1 ? later / (runs - 1) : first; }
+};
+
+constexpr int kSearches = 5; // for the window and the floor alike
+
 db::ConnectionParams paramsFor(bool server)
 {
     db::ConnectionParams p;
@@ -236,7 +257,8 @@ struct SearchWindow
 void BM_WindowSearch(benchmark::State& state, bool server)
 {
     SearchWindow w(server);
-    double firstPainted = 0, scrolled = 0, growthMb = 0, rows = 0;
+    FirstAndLater firstPainted;
+    double scrolled = 0, growthMb = 0, rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.reset();
@@ -246,7 +268,7 @@ void BM_WindowSearch(benchmark::State& state, bool server)
         const auto t0 = Clock::now();
         QTest::mouseClick(w.procurar, Qt::LeftButton);
         w.grid->viewport()->repaint();
-        firstPainted += msSince(t0);
+        firstPainted.add(msSince(t0));
         // Page by page to the end, painting each page, as a guard holding Page Down.
         QScrollBar* bar = w.grid->verticalScrollBar();
         while (bar->value() < bar->maximum()) {
@@ -262,7 +284,8 @@ void BM_WindowSearch(benchmark::State& state, bool server)
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["first_rows_painted_ms"] = firstPainted / n;
+    state.counters["first_rows_painted_ms"] = firstPainted.laterMean();
+    state.counters["first_search_first_rows_painted_ms"] = firstPainted.first;
     state.counters["all_scrolled_ms"] = scrolled / n;
     state.counters["rss_growth_MB"] = growthMb / n;
     state.counters["rows"] = rows;
@@ -324,7 +347,8 @@ void BM_BareApi(benchmark::State& state, bool server)
                       "FOTO, OBS, TIPO, VECTO_INTEGRACAO, DOCTO\nfrom VISITANTES\nwhere NOME like ?";
     IMessageMetadata* in = nullptr;
     IMessageMetadata* out = nullptr;
-    double firstRow = 0, allRows = 0, rows = 0;
+    FirstAndLater firstRow;
+    double allRows = 0, rows = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         ITransaction* tra = att->startTransaction(&st, 0, nullptr);
@@ -344,7 +368,7 @@ void BM_BareApi(benchmark::State& state, bool server)
         int n = 0;
         while (rs->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
             if (n++ == 0)
-                firstRow += msSince(t0);
+                firstRow.add(msSince(t0));
             benchmark::DoNotOptimize(outBuf.data());
         }
         rs->close(&st);
@@ -354,7 +378,8 @@ void BM_BareApi(benchmark::State& state, bool server)
         rows = n;
     }
     const double n = double(state.iterations());
-    state.counters["first_row_ms"] = firstRow / n;
+    state.counters["first_row_ms"] = firstRow.laterMean();
+    state.counters["first_search_first_row_ms"] = firstRow.first;
     state.counters["all_rows_ms"] = allRows / n;
     state.counters["rows"] = rows;
     if (in)
@@ -370,10 +395,10 @@ void registerFor(bool server, const char* where)
     const std::string prefix = std::string("name_search/") + where;
     benchmark::RegisterBenchmark((prefix + "/bare_api").c_str(), BM_BareApi, server)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(kSearches);
     benchmark::RegisterBenchmark((prefix + "/window").c_str(), BM_WindowSearch, server)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(kSearches);
     benchmark::RegisterBenchmark((prefix + "/click_to_photo").c_str(), BM_ClickToPhoto, server)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);

@@ -105,7 +105,9 @@ public:
     // only when they show it.
     QByteArray bytes(int row, int column) const;
 
-    static constexpr int kDefaultBatchSize = 200;
+    // About a tall grid's screenful: the first rows are painted as soon as they are in,
+    // and every row fetched at open delays them; a grid taller than that asks for more.
+    static constexpr int kDefaultBatchSize = 50;
 
 Q_SIGNALS:
     void rowsReset();

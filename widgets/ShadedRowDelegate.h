@@ -3,9 +3,8 @@
 #include <QColor>
 #include <QStyledItemDelegate>
 
-// Result grids' alternate-row shading: after a cell is painted as usual, a cell of an
-// even-numbered row (2nd, 4th, ... counting from 1) that is not selected is painted
-// again on a pale blue background.
+// Result grids' alternate-row shading: a cell of an even-numbered row (2nd, 4th, ...
+// counting from 1) that is not selected is painted on a pale blue background.
 class ShadedRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -15,8 +14,8 @@ public:
 
     explicit ShadedRowDelegate(QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-
     static bool isShaded(const QStyleOptionViewItem& option, const QModelIndex& index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

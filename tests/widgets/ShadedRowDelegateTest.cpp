@@ -3,17 +3,19 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // Renders a plain table and reads the colour at the right end of each row's cell, away
-// from the text.
+// from the text; the text itself must still show over the shade.
 TEST(ShadedRowDelegate, ShadesEvenRowsButNotSelectedCells)
 {
     QStandardItemModel model(5, 1);
     for (int r = 0; r < model.rowCount(); ++r)
-        model.setItem(r, new QStandardItem(QStringLiteral("x")));
+        model.setItem(r, new QStandardItem(QStringLiteral("MMMM")));
     QTableView view;
     view.setItemDelegate(new ShadedRowDelegate(&view));
     view.setModel(&model);
@@ -35,6 +37,15 @@ TEST(ShadedRowDelegate, ShadesEvenRowsButNotSelectedCells)
     EXPECT_NE(colourOfRow(3), ShadedRowDelegate::kShade); // the 4th row, selected
     EXPECT_NE(colourOfRow(3), base);
     EXPECT_EQ(colourOfRow(4), base);
+
+    // Some pixel of the shaded row's text is darker than both backgrounds.
+    const QRect text = view.visualRect(model.index(1, 0)).adjusted(0, 0, -120, 0);
+    int darkest = 255;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    }
+    EXPECT_LT(darkest, 128);
 }
 
 } // namespace
