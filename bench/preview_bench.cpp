@@ -2,8 +2,8 @@
 // preview showing the first page of a busy month's period report (1,000 visits, each
 // visitor with a 640 × 480 photograph), on an embedded database; and the same for the
 // last page, reached with End.
+#include "BenchSupport.h"
 #include "capture/Jpeg.h"
-#include "config/RegionalFormats.h"
 #include "data/PreparedStatement.h"
 #include "data/TDM.h"
 #include "reports/TForm_Relatorios.h"
@@ -137,14 +137,8 @@ BENCHMARK(BM_ImprimirThenEndToLastPage)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    month().dm.reset();
-    DM = nullptr;
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] {
+        month().dm.reset();
+        DM = nullptr;
+    });
 }

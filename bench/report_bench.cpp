@@ -3,14 +3,13 @@
 // first page painted as the preview shows it; pagination alone; saving the PDF with its
 // size against the stored photographs; and the process's peak memory growth over the
 // whole run (open, first page, PDF).
+#include "BenchSupport.h"
 #include "capture/Jpeg.h"
-#include "config/RegionalFormats.h"
 #include "data/PreparedStatement.h"
 #include "data/TDM.h"
 #include "reports/engine/Reports.h"
 #include "tests/common/TestDatabase.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -200,13 +199,5 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    month().dm.reset();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { month().dm.reset(); });
 }
