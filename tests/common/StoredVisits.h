@@ -33,6 +33,8 @@ struct Visit
     QString portaria{};
     QString visitado{};    // empty: null
     QString liberadoPor{}; // empty: null
+    QString dataSaida{};   // empty: null
+    QString horaSaida{};   // empty: null
 };
 
 inline void insertVisit(TestDatabase& database, const Visit& v)
@@ -40,14 +42,15 @@ inline void insertVisit(TestDatabase& database, const Visit& v)
     const auto text = [](const QString& value) {
         return value.isEmpty() ? QStringLiteral("NULL") : QLatin1Char('\'') + value + QLatin1Char('\'');
     };
-    database.exec(QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
-                                 "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA, LIBERADO_POR) VALUES "
-                                 "('%1', %2, %3, %4, '%5', %6, '%7', '%8', %9)")
-                      .arg(v.cpf)
-                      .arg(v.local)
-                      .arg(text(v.visitado), v.data, v.hora)
-                      .arg(v.cracha)
-                      .arg(v.situacao, v.portaria, text(v.liberadoPor)));
+    database.exec(
+        QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
+                       "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA, LIBERADO_POR, DATA_SAIDA, "
+                       "HORA_SAIDA) VALUES ('%1', %2, %3, %4, '%5', %6, '%7', '%8', %9, %10, %11)")
+            .arg(v.cpf)
+            .arg(v.local)
+            .arg(text(v.visitado), v.data, v.hora)
+            .arg(v.cracha)
+            .arg(v.situacao, v.portaria, text(v.liberadoPor), text(v.dataSaida), text(v.horaSaida)));
 }
 
 // Calls the visitor procedure with the given inputs and every other one null, so that
