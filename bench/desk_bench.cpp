@@ -2,9 +2,9 @@
 // from leaving the document field to a filled, painted desk for a returning visitor
 // with a 640 x 480 photograph, and from pressing "Gravar Visita" to the success
 // message. Embedded, and over TCP loopback when the test run's private server is up.
+#include "BenchSupport.h"
 #include "capture/Jpeg.h"
 #include "config/ProgramFolder.h"
-#include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
 #include "tests/common/RecordingMessages.h"
@@ -12,7 +12,6 @@
 #include "widgets/DBLookupComboBox.h"
 #include "widgets/PhotoBox.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
@@ -171,12 +170,5 @@ BENCHMARK_CAPTURE(BM_SaveVisit, Server, TestDatabase::Where::Server)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -2,9 +2,7 @@
 // preview showing the first page of a busy month's period report (1,000 visits, each
 // visitor with a 640 × 480 photograph), on an embedded database; and the same for the
 // last page, reached with End.
-#include "capture/Jpeg.h"
-#include "config/RegionalFormats.h"
-#include "data/PreparedStatement.h"
+#include "BenchSupport.h"
 #include "data/TDM.h"
 #include "reports/TForm_Relatorios.h"
 #include "tests/common/RecordingMessages.h"
@@ -48,20 +46,7 @@ struct Month
         dm = std::make_unique<TDM>();
         dm->FDConn.setParams(database.params());
         DM = dm.get();
-        db::PreparedStatement visitor(
-            dm->FDConn,
-            QStringLiteral("INSERT INTO VISITANTES (CPF, NOME, EMPRESA, ID_LOCAL_VISITADO, FOTO, OBS) "
-                           "VALUES (?, ?, 'CONSTRUTORA ALFA LTDA', 1, ?, 'ENTREGA DE MATERIAL')"));
-        db::PreparedStatement visit(
-            dm->FDConn, QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
-                                       "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES (?, ?, "
-                                       "'CARLOS', ?, ?, ?, 'ABERTO', 'PORTARIA NORTE')"));
-        for (int i = 0; i < kVisits; ++i) {
-            const QString cpf = QStringLiteral("5%1").arg(i, 8, 10, QLatin1Char('0'));
-            visitor.run(
-                {cpf, QStringLiteral("VISITANTE %1 DA SILVA").arg(i + 1), Jpeg::encode(photograph(i), 80)});
-            visit.run({cpf, 1 + i % 6, QDate(2026, 3, 1 + i % 31), QTime(7 + (i / 31) % 12, i % 60), i + 1});
-        }
+        storeMonthOfVisits(*dm, kVisits, photograph);
         dm->qryLocalidades.open();
     }
 
@@ -137,14 +122,8 @@ BENCHMARK(BM_ImprimirThenEndToLastPage)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    month().dm.reset();
-    DM = nullptr;
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] {
+        month().dm.reset();
+        DM = nullptr;
+    });
 }

@@ -3,14 +3,11 @@
 // first page painted as the preview shows it; pagination alone; saving the PDF with its
 // size against the stored photographs; and the process's peak memory growth over the
 // whole run (open, first page, PDF).
-#include "capture/Jpeg.h"
-#include "config/RegionalFormats.h"
-#include "data/PreparedStatement.h"
+#include "BenchSupport.h"
 #include "data/TDM.h"
 #include "reports/engine/Reports.h"
 #include "tests/common/TestDatabase.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -69,21 +66,7 @@ struct Month
         dm = std::make_unique<TDM>();
         dm->FDConn.setParams(database.params());
         DM = dm.get();
-        db::PreparedStatement visitor(
-            dm->FDConn, QStringLiteral("INSERT INTO VISITANTES (CPF, NOME, EMPRESA, ID_LOCAL_VISITADO, "
-                                       "FOTO, OBS) VALUES (?, ?, 'CONSTRUTORA ALFA LTDA', 1, ?, "
-                                       "'ENTREGA DE MATERIAL')"));
-        db::PreparedStatement visit(
-            dm->FDConn, QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
-                                       "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES (?, ?, "
-                                       "'CARLOS', ?, ?, ?, 'ABERTO', 'PORTARIA NORTE')"));
-        for (int i = 0; i < kVisits; ++i) {
-            const QString cpf = QStringLiteral("5%1").arg(i, 8, 10, QLatin1Char('0'));
-            const QByteArray photo = Jpeg::encode(photograph(i), 80);
-            photoBytes += photo.size();
-            visitor.run({cpf, QStringLiteral("VISITANTE %1 DA SILVA").arg(i + 1), photo});
-            visit.run({cpf, 1 + i % 6, QDate(2026, 3, 1 + i % 31), QTime(7 + (i / 31) % 12, i % 60), i + 1});
-        }
+        photoBytes = storeMonthOfVisits(*dm, kVisits, photograph);
     }
 
     void openPeriod()
@@ -200,13 +183,5 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegionalFormats::setCurrent(RegionalFormats::brazilian());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    month().dm.reset();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { month().dm.reset(); });
 }

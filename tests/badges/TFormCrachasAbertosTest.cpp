@@ -76,14 +76,9 @@ protected:
     void addVisitorWithPhoto(const QString& cpf, const QString& nomeVisitante, const QByteArray& photo)
     {
         addVisitor(cpf, nomeVisitante);
-        db::StoredProc& sp = dm->SP_INS_UDP_VISITANTES;
-        for (const QString& name : sp.inputNames())
-            sp.setParam(name, QVariant());
-        sp.setParam(QStringLiteral("CPF"), cpf);
-        sp.setParam(QStringLiteral("NOME"), nomeVisitante);
-        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 1);
-        sp.setParam(QStringLiteral("FOTO"), photo);
-        sp.execute();
+        stored::callVisitorProc(
+            dm->SP_INS_UDP_VISITANTES,
+            {{"CPF", cpf}, {"NOME", nomeVisitante}, {"ID_LOCAL_VISITADO", 1}, {"FOTO", photo}});
     }
 
     // Three open badges listed in badge order, one visitor with a photograph; the

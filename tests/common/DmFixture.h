@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/TDM.h"
+#include "tests/common/StoredVisits.h"
 #include "tests/common/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -33,22 +34,19 @@ protected:
 
     void addVisitor(const QString& cpf, const QString& nome, int local = 1)
     {
-        database->exec(
-            QStringLiteral("INSERT INTO VISITANTES (CPF, NOME, ID_LOCAL_VISITADO) VALUES ('%1', '%2', %3)")
-                .arg(cpf, nome)
-                .arg(local));
+        stored::insertVisitor(*database, cpf, nome, local);
     }
     void addVisit(const QString& cpf, int cracha, const QString& situacao = QStringLiteral("ABERTO"),
                   int local = 1, const QString& hora = QStringLiteral("10:00:00"))
     {
-        database->exec(QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
-                                      "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES ('%1', %2, "
-                                      "'CARLOS', '2026-03-09', '%3', %4, '%5', 'PORTARIA NORTE')")
-                           .arg(cpf)
-                           .arg(local)
-                           .arg(hora)
-                           .arg(cracha)
-                           .arg(situacao));
+        stored::insertVisit(*database, {.cpf = cpf,
+                                        .cracha = cracha,
+                                        .situacao = situacao,
+                                        .local = local,
+                                        .data = QStringLiteral("'2026-03-09'"),
+                                        .hora = hora,
+                                        .portaria = QStringLiteral("PORTARIA NORTE"),
+                                        .visitado = QStringLiteral("CARLOS")});
     }
 
     std::unique_ptr<TestDatabase> database;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/TDM.h"
+#include "tests/common/StoredVisits.h"
 #include "tests/common/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,18 @@ protected:
 
     void addVisitor(const QString& cpf, const QString& nome, int local = 1)
     {
-        database->exec(
-            QStringLiteral("INSERT INTO VISITANTES (CPF, NOME, ID_LOCAL_VISITADO) VALUES ('%1', '%2', %3)")
-                .arg(cpf, nome)
-                .arg(local));
+        stored::insertVisitor(*database, cpf, nome, local);
     }
     void addVisit(const QString& cpf, int cracha, const QString& situacao,
                   const QString& date = "CURRENT_DATE", int local = 1,
                   const QString& portaria = QStringLiteral("NORTE"))
     {
-        database->exec(
-            QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, DATA_VISITA, HORA_VISITA, "
-                           "CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES ('%1', %2, %3, '10:00:00', %4, "
-                           "'%5', '%6')")
-                .arg(cpf)
-                .arg(local)
-                .arg(date)
-                .arg(cracha)
-                .arg(situacao, portaria));
+        stored::insertVisit(*database, {.cpf = cpf,
+                                        .cracha = cracha,
+                                        .situacao = situacao,
+                                        .local = local,
+                                        .data = date,
+                                        .portaria = portaria});
     }
 
     std::unique_ptr<TestDatabase> database;

@@ -5,11 +5,12 @@
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
+#include "tests/common/RecordingMessages.h"
+#include "tests/common/StoredVisits.h"
+#include "tests/common/TestDatabase.h"
 #include "widgets/DBLookupComboBox.h"
 #include "widgets/MaskedDateEdit.h"
 #include "widgets/PhotoBox.h"
-#include "tests/common/RecordingMessages.h"
-#include "tests/common/TestDatabase.h"
 
 #include <QApplication>
 #include <QFile>
@@ -151,29 +152,23 @@ protected:
 
     void storeVisitor(const StoredVisitor& v)
     {
-        db::StoredProc& sp = DM->SP_INS_UDP_VISITANTES;
-        sp.setParam(QStringLiteral("CPF"), v.cpf);
-        sp.setParam(QStringLiteral("NOME"), v.nome);
-        sp.setParam(QStringLiteral("EMPRESA"), v.empresa);
-        sp.setParam(QStringLiteral("TELEFONE"), v.telefone);
-        sp.setParam(QStringLiteral("RG"), v.rg);
-        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), v.local);
-        sp.setParam(QStringLiteral("VISITADO"), v.visitado);
-        sp.setParam(QStringLiteral("FOTO"), v.foto);
-        sp.setParam(QStringLiteral("OBS"), v.obs);
-        sp.setParam(QStringLiteral("TIPO"), v.tipo);
-        sp.setParam(QStringLiteral("VECTO_INTEGRACAO"), v.vecto);
-        sp.execute();
+        stored::callVisitorProc(DM->SP_INS_UDP_VISITANTES, {{"CPF", v.cpf},
+                                                            {"NOME", v.nome},
+                                                            {"EMPRESA", v.empresa},
+                                                            {"TELEFONE", v.telefone},
+                                                            {"RG", v.rg},
+                                                            {"ID_LOCAL_VISITADO", v.local},
+                                                            {"VISITADO", v.visitado},
+                                                            {"FOTO", v.foto},
+                                                            {"OBS", v.obs},
+                                                            {"TIPO", v.tipo},
+                                                            {"VECTO_INTEGRACAO", v.vecto}});
     }
     void addVisit(const QString& cpf, int cracha, const QString& situacao, const QString& date,
                   const QString& portaria)
     {
-        s_db->exec(
-            QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, DATA_VISITA, HORA_VISITA, CRACHA, "
-                           "SITUACAO_CRACHA, PORTARIA) VALUES ('%1', 1, %2, '10:00:00', %3, '%4', '%5')")
-                .arg(cpf, date)
-                .arg(cracha)
-                .arg(situacao, portaria));
+        stored::insertVisit(
+            *s_db, {.cpf = cpf, .cracha = cracha, .situacao = situacao, .data = date, .portaria = portaria});
     }
 
     // Leaves qryLocaliza on the visitor's row; false when there is none.

@@ -19,16 +19,16 @@ protected:
     void addVisitOn(const QString& cpf, const QDate& date, const QString& time, const QString& saida = {},
                     const QString& horaSaida = {})
     {
-        const auto text = [](const QString& v) {
-            return v.isEmpty() ? QStringLiteral("NULL") : "'" + v + "'";
-        };
-        s_db->exec(
-            QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, DATA_VISITA, HORA_VISITA, CRACHA, "
-                           "SITUACAO_CRACHA, DATA_SAIDA, HORA_SAIDA, PORTARIA) VALUES ('%1', 3, '%2', "
-                           "'%3', 5, '%4', %5, %6, 'PORTARIA NORTE')")
-                .arg(cpf, date.toString(Qt::ISODate), time,
-                     saida.isEmpty() ? QStringLiteral("ABERTO") : QStringLiteral("FECHADO"), text(saida),
-                     text(horaSaida)));
+        stored::insertVisit(
+            *s_db, {.cpf = cpf,
+                    .cracha = 5,
+                    .situacao = saida.isEmpty() ? QStringLiteral("ABERTO") : QStringLiteral("FECHADO"),
+                    .local = 3,
+                    .data = QLatin1Char('\'') + date.toString(Qt::ISODate) + QLatin1Char('\''),
+                    .hora = time,
+                    .portaria = QStringLiteral("PORTARIA NORTE"),
+                    .dataSaida = saida,
+                    .horaSaida = horaSaida});
     }
 
     static StoredVisitor visitor(const QString& cpf, const QString& nome, const QByteArray& foto)

@@ -4,6 +4,7 @@
 #include "data/TDM.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"
+#include "tests/common/StoredVisits.h"
 #include "widgets/DBGrid.h"
 
 #include <QAbstractItemView>
@@ -39,19 +40,16 @@ class SearchFixture : public DmFixture
 protected:
     void storeVisitor(const Visitor& v)
     {
-        db::StoredProc& sp = dm->SP_INS_UDP_VISITANTES;
-        for (const QString& name : sp.inputNames())
-            sp.setParam(name, QVariant());
-        sp.setParam(QStringLiteral("CPF"), v.cpf);
-        sp.setParam(QStringLiteral("NOME"), v.nome);
-        sp.setParam(QStringLiteral("EMPRESA"), v.empresa);
-        sp.setParam(QStringLiteral("TELEFONE"), v.telefone);
-        sp.setParam(QStringLiteral("RG"), v.rg);
-        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), v.local);
-        sp.setParam(QStringLiteral("VISITADO"), v.visitado);
-        sp.setParam(QStringLiteral("TIPO"), 0);
-        sp.setParam(QStringLiteral("FOTO"), v.foto.isEmpty() ? QVariant() : QVariant(v.foto));
-        sp.execute();
+        stored::callVisitorProc(dm->SP_INS_UDP_VISITANTES,
+                                {{"CPF", v.cpf},
+                                 {"NOME", v.nome},
+                                 {"EMPRESA", v.empresa},
+                                 {"TELEFONE", v.telefone},
+                                 {"RG", v.rg},
+                                 {"ID_LOCAL_VISITADO", v.local},
+                                 {"VISITADO", v.visitado},
+                                 {"TIPO", 0},
+                                 {"FOTO", v.foto.isEmpty() ? QVariant() : QVariant(v.foto)}});
     }
 
     static QString cell(const DBGrid* grid, int row, const char* field)

@@ -48,11 +48,15 @@ protected:
 
     void addVisitOn(const QString& cpf, int cracha, const QDate& day, const QString& hora)
     {
-        database->exec(QStringLiteral("INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, "
-                                      "HORA_VISITA, CRACHA, SITUACAO_CRACHA, PORTARIA, LIBERADO_POR) VALUES "
-                                      "('%1', 2, 'DONA ROSA', '%2', '%3', %4, 'ABERTO', 'P1', 'SEU JOAO')")
-                           .arg(cpf, day.toString(Qt::ISODate), hora)
-                           .arg(cracha));
+        stored::insertVisit(*database,
+                            {.cpf = cpf,
+                             .cracha = cracha,
+                             .local = 2,
+                             .data = QLatin1Char('\'') + day.toString(Qt::ISODate) + QLatin1Char('\''),
+                             .hora = hora,
+                             .portaria = QStringLiteral("P1"),
+                             .visitado = QStringLiteral("DONA ROSA"),
+                             .liberadoPor = QStringLiteral("SEU JOAO")});
     }
 
     void open()
