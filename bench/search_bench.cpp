@@ -4,13 +4,14 @@
 // pressing "Procurar" to the first rows painted, to the whole result scrolled once,
 // the memory the search adds, and a row click to its photograph painted. Beside it,
 // the floor: the bare Firebird API fetching the same rows. Embedded and, when a server
-// answers on 127.0.0.1, over TCP loopback.
+// answers (the private test server: scripts/firebird-test-server.sh), over TCP loopback.
 #include "capture/Jpeg.h"
 #include "config/Messages.h"
 #include "config/RegionalFormats.h"
 #include "data/FbApi.h"
 #include "data/TDM.h"
 #include "search/TForm_LocalizaPorNome.h"
+#include "tests/common/TestServer.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PhotoBox.h"
 
@@ -38,7 +39,6 @@ namespace {
 
 constexpr int kVisitors = 100000;
 const char* const kEmbeddedPath = "/tmp/vexorin-bench/search.fdb";
-const char* const kServerPath = "/tmp/vexorin-server-tests/bench-search.fdb";
 const char* const kPattern = "%SILVA%";
 
 using Clock = std::chrono::steady_clock;
@@ -68,13 +68,20 @@ struct FirstAndLater
 
 constexpr int kSearches = 5; // for the window and the floor alike
 
+// On the server, the private test server's folder (scripts/firebird-test-server.sh).
+QString databasePath(bool server)
+{
+    return server ? TestServer::databaseFolder() + QStringLiteral("/bench-search.fdb")
+                  : QString::fromLatin1(kEmbeddedPath);
+}
+
 db::ConnectionParams paramsFor(bool server)
 {
     db::ConnectionParams p;
-    p.server = server ? QStringLiteral("127.0.0.1") : QString();
-    p.database = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
+    p.server = server ? TestServer::address() : QString();
+    p.database = databasePath(server);
     p.userName = QStringLiteral("SYSDBA");
-    p.password = QStringLiteral("plumtower");
+    p.password = TestServer::password();
     p.characterSet = QStringLiteral("WIN1252");
     return p;
 }
@@ -100,32 +107,38 @@ QByteArray placeholder()
     return file.readAll();
 }
 
-// Runs one statement on its own attachment, committed.
-void execute(bool server, const char* sql)
+// An attachment through the bare OO API, as the floor and the fixtures use it.
+IAttachment* bareAttach(db::Status& st, bool server)
 {
-    db::Status st;
     IMaster* master = fb_get_master_interface();
     IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "plumtower");
+    dpb->insertString(&st, isc_dpb_password, paramsFor(server).password.toLatin1().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
     const QByteArray where = paramsFor(server).connectString().toUtf8();
     IProvider* provider = master->getDispatcher();
     IAttachment* att =
         provider->attachDatabase(&st, where.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();
+    provider->release();
+    return att;
+}
+
+// Runs one statement on its own attachment, committed.
+void execute(bool server, const char* sql)
+{
+    db::Status st;
+    IAttachment* att = bareAttach(st, server);
     ITransaction* tra = att->startTransaction(&st, 0, nullptr);
     att->execute(&st, tra, 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
     tra->commit(&st);
     att->detach(&st);
-    provider->release();
 }
 
 // Two seed visitors carry the two photographs; the engine copies them into every row.
 bool buildDatabase(bool server)
 {
-    const QString path = QString::fromLatin1(server ? kServerPath : kEmbeddedPath);
-    const QString target = server ? QStringLiteral("127.0.0.1:") + path : path;
+    const QString target = paramsFor(server).connectString();
     QProcess create;
     create.start(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/create-database.sh"),
                  {target, QStringLiteral("--demo")});
@@ -332,17 +345,7 @@ void BM_ClickToPhoto(benchmark::State& state, bool server)
 void BM_BareApi(benchmark::State& state, bool server)
 {
     db::Status st;
-    IMaster* master = fb_get_master_interface();
-    IUtil* util = master->getUtilInterface();
-    IXpbBuilder* dpb = util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "plumtower");
-    dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-    const QByteArray where = paramsFor(server).connectString().toUtf8();
-    IProvider* provider = master->getDispatcher();
-    IAttachment* att =
-        provider->attachDatabase(&st, where.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    dpb->dispose();
+    IAttachment* att = bareAttach(st, server);
     const char* sql = "select CPF, NOME, EMPRESA, TELEFONE, RG, \nID_LOCAL_VISITADO, VISITADO, URL_FOTO,\n"
                       "FOTO, OBS, TIPO, VECTO_INTEGRACAO, DOCTO\nfrom VISITANTES\nwhere NOME like ?";
     IMessageMetadata* in = nullptr;
@@ -387,7 +390,6 @@ void BM_BareApi(benchmark::State& state, bool server)
     if (out)
         out->release();
     att->detach(&st);
-    provider->release();
 }
 
 void registerFor(bool server, const char* where)
@@ -421,10 +423,10 @@ int main(int argc, char** argv)
         return 1;
     }
     registerFor(false, "embedded");
-    if (ensureDatabase(true))
+    if (TestServer::available() && ensureDatabase(true))
         registerFor(true, "tcp");
     else
-        std::fprintf(stderr, "no server on 127.0.0.1: TCP figures skipped\n");
+        std::fprintf(stderr, "TCP figures skipped: %s\n", qPrintable(TestServer::unavailableReason()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Messages::install(nullptr);
