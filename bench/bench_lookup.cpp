@@ -5,6 +5,7 @@
 // Embedded and, when the test run's private server is up, over TCP loopback.
 #include "data/FbApi.h"
 #include "data/TDM.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/common/TestServer.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,12 @@ bool ensureDatabase(const QString& target, const QString& checkFile)
 {
     if (QFileInfo::exists(checkFile))
         return true;
-    QProcess create;
-    create.start(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/create-database.sh"),
-                 {target, QStringLiteral("--demo")});
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
+    try {
+        createDatabase(target, true);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
         return false;
+    }
     QProcess fill;
     fill.start(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),

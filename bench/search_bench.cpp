@@ -11,6 +11,7 @@
 #include "data/FbApi.h"
 #include "data/TDM.h"
 #include "search/TForm_LocalizaPorNome.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/common/TestServer.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PhotoBox.h"
@@ -138,12 +139,7 @@ void execute(bool server, const char* sql)
 // Two seed visitors carry the two photographs; the engine copies them into every row.
 bool buildDatabase(bool server)
 {
-    const QString target = paramsFor(server).connectString();
-    QProcess create;
-    create.start(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/create-database.sh"),
-                 {target, QStringLiteral("--demo")});
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        return false;
+    createDatabase(paramsFor(server).connectString(), true);
 
     TDM dm;
     dm.FDConn.setParams(paramsFor(server));

@@ -12,9 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace {
-
-void runCreateScript(const QString& target, bool demo)
+void createDatabase(const QString& target, bool demo)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -29,7 +27,6 @@ void runCreateScript(const QString& target, bool demo)
                                  p.readAllStandardError().toStdString() +
                                  p.readAllStandardOutput().toStdString());
 }
-} // namespace
 
 TestDatabase::TestDatabase(Where where, bool withDemoLocalities)
 {
@@ -43,7 +40,7 @@ TestDatabase::TestDatabase(Where where, bool withDemoLocalities)
     } else {
         m_path = QDir(m_dir.path()).filePath(name);
     }
-    runCreateScript(m_server.isEmpty() ? m_path : m_server + QLatin1Char(':') + m_path, withDemoLocalities);
+    createDatabase(m_server.isEmpty() ? m_path : m_server + QLatin1Char(':') + m_path, withDemoLocalities);
     m_fixture = std::make_unique<db::Connection>();
     m_fixture->setParams(params());
 }

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+// Builds a database with scripts/create-database.sh ("host/port:path" or a path), the
+// demonstration localities with demo; throws with the script's output when it fails.
+void createDatabase(const QString& target, bool demo);
+
 // A fresh, uniquely named database built by scripts/create-database.sh, dropped when
 // the object goes. Embedded by default; Server puts it on the test run's private
 // Firebird server (TestServer).
