@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/RegionalFormats.h"
 #include "data/PreparedStatement.h"
 #include "data/TDM.h"

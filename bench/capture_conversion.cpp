@@ -5,7 +5,7 @@
 #include "ScriptedCapture.h"
 
 #include "capture/FourCC.h"
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "capture/TVideoImage.h"
 
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // with a 640 x 480 photograph, and from pressing "Gravar Visita" to the success
 // message. Embedded, and over TCP loopback when the test run's private server is up.
 #include "BenchSupport.h"
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"

@@ -5,7 +5,7 @@
 // the memory the search adds, and a row click to its photograph painted. Beside it,
 // the floor: the bare Firebird API fetching the same rows. Embedded and, when a server
 // answers (the private test server: scripts/firebird-test-server.sh), over TCP loopback.
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/Messages.h"
 #include "config/RegionalFormats.h"
 #include "data/FbApi.h"

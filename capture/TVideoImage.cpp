@@ -1,6 +1,6 @@
 #include "capture/TVideoImage.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "desk/FixedFiles.h"
 #include "desk/SecondaryWindow.h"
 #include "desk/WavPlayer.h"
-#include "desk/ZebraLabel.h"
+#include "labels/ZebraLabel.h"
 #include "reports/TForm_Relatorios.h"
 #include "reports/engine/Reports.h"
 #include "search/TFormLocalizaCracha.h"

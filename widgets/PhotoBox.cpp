@@ -1,6 +1,6 @@
 #include "widgets/PhotoBox.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "reports/engine/BandedDocument.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/RegionalFormats.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "badges/TFormCrachasAbertos.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/PreviewWatcher.h"

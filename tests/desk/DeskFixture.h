@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/GstCapturePlatform.h"
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"

@@ -2,7 +2,7 @@
 // never a crash, an unbounded allocation or another exception.
 #include "FuzzSupport.h"
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "config/Win1252.h"
-#include "desk/ZebraLabel.h"
+#include "labels/ZebraLabel.h"
 
 #include <stdexcept>
 

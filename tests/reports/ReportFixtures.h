@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "reports/engine/PagedDocument.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "data/TDM.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"

@@ -1,4 +1,4 @@
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 #include "tests/common/RecordingMessages.h"
 #include "widgets/MaskedDateEdit.h"
 #include "widgets/PhotoBox.h"

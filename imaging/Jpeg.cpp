@@ -1,4 +1,4 @@
-#include "capture/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 #include <algorithm>
 #include <csetjmp>

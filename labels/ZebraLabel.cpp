@@ -1,4 +1,4 @@
-#include "desk/ZebraLabel.h"
+#include "labels/ZebraLabel.h"
 
 #include "config/Win1252.h"
 

@@ -1,4 +1,4 @@
-#include "desk/ZebraLabel.h"
+#include "labels/ZebraLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +38,7 @@ const ZebraLabel kVisitor{QStringLiteral("  JOSE CARLOS DE SOUZA "), QStringLite
 
 TEST(ZebraLabel, MatchesTheGoldenLabelByteForByte)
 {
-    const QByteArray golden = readFile(QStringLiteral(VEXORIN_SOURCE_DIR "/tests/desk/golden/label.zpl"));
+    const QByteArray golden = readFile(QStringLiteral(VEXORIN_SOURCE_DIR "/tests/labels/golden/label.zpl"));
     ASSERT_FALSE(golden.isEmpty());
     EXPECT_EQ(kVisitor.bytes(), golden);
 }
