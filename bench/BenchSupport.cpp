@@ -1,9 +1,9 @@
 #include "BenchSupport.h"
 
-#include "imaging/Jpeg.h"
 #include "config/RegionalFormats.h"
 #include "data/PreparedStatement.h"
 #include "data/TDM.h"
+#include "imaging/Jpeg.h"
 
 #include <QApplication>
 #include <QDate>

@@ -5,8 +5,8 @@
 #include "ScriptedCapture.h"
 
 #include "capture/FourCC.h"
-#include "imaging/Jpeg.h"
 #include "capture/TVideoImage.h"
+#include "imaging/Jpeg.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -3,10 +3,10 @@
 // with a 640 x 480 photograph, and from pressing "Gravar Visita" to the success
 // message. Embedded, and over TCP loopback when the test run's private server is up.
 #include "BenchSupport.h"
-#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
+#include "imaging/Jpeg.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/TestDatabase.h"
 #include "widgets/DBLookupComboBox.h"

@@ -5,11 +5,11 @@
 // the memory the search adds, and a row click to its photograph painted. Beside it,
 // the floor: the bare Firebird API fetching the same rows. Embedded and, when a server
 // answers (the private test server: scripts/firebird-test-server.sh), over TCP loopback.
-#include "imaging/Jpeg.h"
 #include "config/Messages.h"
 #include "config/RegionalFormats.h"
 #include "data/FbApi.h"
 #include "data/TDM.h"
+#include "imaging/Jpeg.h"
 #include "search/TForm_LocalizaPorNome.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/TestServer.h"

@@ -1,7 +1,7 @@
 #include "reports/engine/BandedDocument.h"
 
-#include "imaging/Jpeg.h"
 #include "config/RegionalFormats.h"
+#include "imaging/Jpeg.h"
 
 #include <QDate>
 #include <QFont>

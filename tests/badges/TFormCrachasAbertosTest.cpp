@@ -1,7 +1,7 @@
 #include "badges/TFormCrachasAbertos.h"
 
-#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
+#include "imaging/Jpeg.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/PreviewWatcher.h"
 #include "tests/common/RecordingMessages.h"

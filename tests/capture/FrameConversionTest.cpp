@@ -1,8 +1,8 @@
 #include "ScriptedCapture.h"
 
 #include "capture/FourCC.h"
-#include "imaging/Jpeg.h"
 #include "capture/TVideoImage.h"
+#include "imaging/Jpeg.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "capture/GstCapturePlatform.h"
-#include "imaging/Jpeg.h"
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
+#include "imaging/Jpeg.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/StoredVisits.h"
 #include "tests/common/TestDatabase.h"

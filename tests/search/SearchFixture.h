@@ -1,7 +1,7 @@
 #pragma once
 
-#include "imaging/Jpeg.h"
 #include "data/TDM.h"
+#include "imaging/Jpeg.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/StoredVisits.h"
