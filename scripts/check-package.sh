@@ -40,7 +40,11 @@ cleanup() {
         cp "$ini_saved" /etc/vexorin/Conexao.ini
     fi
     rm -f "$copies/$name"-*.fbk.gz
-    rmdir "$copies" 2>/dev/null || true
+    # The folder goes too when this check made it: nothing else but the run lock in it.
+    if [ -z "$(ls -A "$copies" 2>/dev/null | grep -vx .vexorin-backup.lock)" ]; then
+        rm -f "$copies/.vexorin-backup.lock"
+        rmdir "$copies" 2>/dev/null || true
+    fi
     rm -rf --one-file-system "$dbdir"
 }
 trap cleanup EXIT
