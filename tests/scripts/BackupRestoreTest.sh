@@ -2,6 +2,7 @@
 # vexorin-backup and vexorin-restore on a database with visitors, photographs and visits:
 # the round trip keeps every row, failures say why, rotation keeps exactly N.
 . "$(dirname "$0")/common.sh"
+: "${FIREBIRD:?run under CTest, which sets the Firebird root of the tests}"
 backup="$top/scripts/vexorin-backup.sh"
 restore="$top/scripts/vexorin-restore.sh"
 secret="pw-$$"
@@ -119,6 +120,37 @@ check "other files stay" [ -e "$scratch/copies/OUTRO-20200101-000000.fbk.gz" ] &
 check "-k wins over the configuration" "$backup" -c "$scratch/backup.conf" -k 1 >/dev/null
 check "one left with -k 1" [ "$(find "$scratch/copies" -name 'VEXORIN-*.fbk.gz' | wc -l)" = 1 ]
 check "a bad count is refused" bash -c '! "$1" -c "$2" -k 0 >/dev/null 2>&1' _ "$backup" "$scratch/backup.conf"
+
+# A database on a Firebird server: the copy travels to this machine, the check restores
+# it here with the embedded engine.
+if [ -n "${VEXORIN_TEST_SERVER:-}" ]; then
+    export VEXORIN_SYSDBA_PASSWORD=$VEXORIN_TEST_SERVER_PASSWORD
+    remote="$VEXORIN_TEST_SERVER:$VEXORIN_TEST_SERVER_DIR/backup-$$.fdb"
+    "$top/scripts/create-database.sh" "$remote" --demo >/dev/null
+    {
+        echo "SET NAMES UTF8;"
+        echo "INSERT INTO VISITANTES (CPF, NOME, ID_LOCAL_VISITADO, FOTO) VALUES ('9', 'CONCEIÇÃO', 4, x'$(photo 5000)');"
+        echo "INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, DATA_VISITA, CRACHA, SITUACAO_CRACHA) VALUES ('9', 4, '2026-12-12', 3, 'ABERTO');"
+        echo "COMMIT;"
+    } | sql "$remote" >/dev/null
+    printf '[Vexorin]\nServer=%s\nDatabase=%s\n' "$VEXORIN_TEST_SERVER" "$VEXORIN_TEST_SERVER_DIR/backup-$$.fdb" >"$scratch/server.ini"
+    if out=$("$backup" -c /dev/null -i "$scratch/server.ini" "$scratch/server-copies" 2>&1); then
+        from_server=$(find "$scratch/server-copies" -name 'backup-*.fbk.gz' | head -1)
+        if "$restore" "$from_server" "$scratch/from-server.fdb" >/dev/null 2>"$scratch/err"; then
+            echo "server round trip compared"
+            check "a server database survives the round trip" cmp -s <(dump "$remote") <(dump "$scratch/from-server.fdb")
+        else
+            fail "restore of the server's copy: $(cat "$scratch/err")"
+        fi
+        check "restore onto an existing server database fails" bash -c '! "$1" "$2" "$3" >/dev/null 2>&1' _ "$restore" "$from_server" "$remote"
+    else
+        fail "backup from the server: $out"
+    fi
+    echo "DROP DATABASE;" | sql "$remote" >/dev/null || true
+    check "no server password on a command line" bash -c '! grep -qF -- "$1" "$2"' _ "$VEXORIN_TEST_SERVER_PASSWORD" "$scratch/command-lines"
+elif [ -n "${CI:-}${VEXORIN_REQUIRE_SERVER:-}" ]; then
+    fail "no private test server in the environment"
+fi
 
 check "gbak ran" grep -q '^gbak' "$scratch/command-lines"
 check "no password on a command line" bash -c '! grep -qF -- "$1" "$2"' _ "$secret" "$scratch/command-lines"
