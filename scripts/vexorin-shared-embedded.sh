@@ -70,9 +70,9 @@ owner=root
 getent passwd firebird >/dev/null && owner=firebird
 echo "d $lockdir 2770 $owner firebird -" >"$tmpfiles"
 if command -v systemd-tmpfiles >/dev/null; then
-    systemd-tmpfiles --create "$tmpfiles"
+    systemd-tmpfiles --create "$tmpfiles" || true
 fi
-# Without systemd-tmpfiles (a container), or when the folder already existed.
+# Also without systemd-tmpfiles (a container), and on a folder that already existed.
 mkdir -p "$lockdir"
 chown "$owner:firebird" "$lockdir"
 chmod 2770 "$lockdir"
