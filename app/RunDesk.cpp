@@ -9,11 +9,32 @@
 #include "desk/TFormPrincipal.h"
 #include "widgets/BusyCursor.h"
 
+#include <QDirIterator>
+#include <QIcon>
+
+namespace {
+
+// Every size rendered from the drawn icon, so each window and the task bar pick their own.
+QIcon programIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/icons"), {QStringLiteral("vexorin.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
+} // namespace
+
 int runDesk(int argc, char** argv, CapturePlatform* cameras)
 {
     VexorinApplication app(argc, argv);
     // A missing style leaves the platform look; it never stops the start-up.
     app.applyCyanDusk();
+    app.setWindowIcon(programIcon());
+    // Lets the desktop match the windows to vexorin.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexorin"));
     RegionalFormats::setCurrent(RegionalFormats::fromSystem());
 
     WidgetMessages messages;

@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Creates a Vexorin database from data/schema.sql.
+# Creates a Vexorin database from the schema (data/schema.sql in the source tree,
+# /usr/share/vexorin/sql when installed as vexorin-create-database).
 #   create-database.sh TARGET [--demo]
-# TARGET is a file path (embedded engine) or host:path (a Firebird server).
+# TARGET is a file path (embedded engine) or host:path (a Firebird server). SYSDBA's
+# password is VEXORIN_SYSDBA_PASSWORD, else the program's own; it reaches isql through
+# the environment, never its command line.
 set -euo pipefail
 # The SQL is UTF-8; under a locale that does not know it (sudo, a bare root shell) isql's
 # line editor drops every accented letter.
 export LC_ALL=C.UTF-8
-here=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: create-database.sh TARGET [--demo]}
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+sql=
+for dir in "$here/../share/vexorin/sql" "$here/../data"; do
+    if [ -f "$dir/schema.sql" ]; then
+        sql=$dir
+        break
+    fi
+done
+[ -n "$sql" ] || {
+    echo "create-database: schema.sql não encontrado junto de $here" >&2
+    exit 1
+}
+target=${1:?uso: create-database.sh DESTINO [--demo]}
 demo=${2:-}
-password=${VEXORIN_SYSDBA_PASSWORD:-plumtower}
+if [ -n "$demo" ] && [ "$demo" != --demo ]; then
+    echo "uso: create-database.sh DESTINO [--demo]" >&2
+    exit 2
+fi
+export ISC_USER=SYSDBA
+export ISC_PASSWORD=${VEXORIN_SYSDBA_PASSWORD:-plumtower}
+# The path is SQL text: an apostrophe in it is doubled.
+quoted=${target//\'/\'\'}
 {
     echo "SET NAMES UTF8;"
-    echo "CREATE DATABASE '$target' USER 'SYSDBA' PASSWORD '$password' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;"
-    cat "$here/data/schema.sql"
-    if [ "$demo" = "--demo" ]; then cat "$here/data/demo-data.sql"; fi
-} | isql-fb -q -b -user SYSDBA -password "$password"
+    echo "CREATE DATABASE '$quoted' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;"
+    cat "$sql/schema.sql"
+    if [ "$demo" = "--demo" ]; then cat "$sql/demo-data.sql"; fi
+} | isql-fb -q -b

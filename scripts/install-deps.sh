@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what Vexorin needs on Debian 12 and prepares Firebird for several desks on
-# one machine. Idempotent; changes only what is missing, as root (or through sudo when
-# run by another user and something is missing).
+# Installs what Vexorin needs to be built and tested on Debian 12, and the fontconfig
+# file of the desk's faces. Idempotent; changes only what is missing, as root (or through
+# sudo when run by another user and something is missing). The machine's Firebird
+# configuration is left alone: the tests bring their own, and several desks sharing one
+# embedded database on a machine is scripts/vexorin-shared-embedded.sh's job.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -25,7 +27,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
     libgtest-dev libgmock-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth imagemagick x11-utils iproute2 procps util-linux poppler-utils
+    xvfb xauth imagemagick librsvg2-bin x11-utils iproute2 procps util-linux poppler-utils
     # Only the benchmarks (-DVEXORIN_BENCH=ON) need it; the test run does not.
     libbenchmark-dev
 )
@@ -36,26 +38,6 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update -q
     as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-# Firebird's default ServerMode (Super) lets one process at a time open a database
-# with the embedded engine; SuperClassic lets every desk on the machine share it.
-conf=/etc/firebird/3.0/firebird.conf
-if ! grep -q '^ServerMode *= *SuperClassic' "$conf"; then
-    as_root sed -i -E 's/^#? *ServerMode *=.*/ServerMode = SuperClassic/' "$conf"
-    grep -q '^ServerMode' "$conf" || echo 'ServerMode = SuperClassic' | as_root tee -a "$conf" >/dev/null
-fi
-
-# The embedded engine's lock folder: group firebird, files inheriting the group, so
-# the desk's user and the server share the locks.
-if [ "$(stat -c '%G %a' /tmp/firebird 2>/dev/null)" != "firebird 2770" ]; then
-    as_root mkdir -p /tmp/firebird
-    as_root chgrp firebird /tmp/firebird
-    as_root chmod 2770 /tmp/firebird
-fi
-desk_user=${SUDO_USER:-$(id -un)}
-if [ "$desk_user" != root ] && ! id -nG "$desk_user" | tr ' ' '\n' | grep -qx firebird; then
-    as_root usermod -a -G firebird "$desk_user"
 fi
 
 # Tahoma and MS Sans Serif come with fonts-wine, outside fontconfig's folders.

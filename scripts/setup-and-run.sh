@@ -15,7 +15,11 @@ install -d -m 0755 "$fixed"
 install -m 0644 "$top/build/bin/Erro.wav" "$fixed/Erro.wav"
 install -d -m 2770 -g firebird "$fixed/demo"
 if [ ! -f "$demo" ]; then
-    "$top/scripts/create-database.sh" "$demo" --demo
+    # A new file nobody else has open: root's lock files go to a folder of their own
+    # rather than into /tmp/firebird, where the desk's user could not open them.
+    locks=$(mktemp -d)
+    FIREBIRD_LOCK=$locks "$top/scripts/create-database.sh" "$demo" --demo
+    rm -rf "$locks"
 fi
 chgrp firebird "$demo"
 chmod 0660 "$demo"
