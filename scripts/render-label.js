@@ -1,5 +1,6 @@
 // Renders a ZPL label (Windows-1252 bytes) to PNG with zpl-renderer-js.
-// Usage: node render-label.js LABEL.zpl OUT.png   (NODE_PATH must reach the package)
+// Usage: node render-label.js LABEL.zpl OUT.png [LABEL.zpl OUT.png ...]
+// (NODE_PATH must reach the package)
 // The renderer takes a JavaScript string: bytes above 0x7F travel as ^FH escapes, so
 // the label's ^CI27 decides what they print as, exactly as on the printer.
 "use strict";
@@ -25,12 +26,14 @@ function toAscii(bytes) {
 }
 
 (async () => {
-    const [input, output] = process.argv.slice(2);
-    const zpl = toAscii(fs.readFileSync(input));
+    const args = process.argv.slice(2);
     const { api } = await ready;
-    // 4 in wide (812 dots at 8 dots/mm), 60 mm long: the 424-dot label and some margin.
-    const png = await api.zplToBase64Async(zpl, 101.6, 60, 8);
-    fs.writeFileSync(output, Buffer.from(png, "base64"));
+    for (let i = 0; i + 1 < args.length; i += 2) {
+        const zpl = toAscii(fs.readFileSync(args[i]));
+        // 4 in wide (812 dots at 8 dots/mm), 60 mm long: the 424-dot label and a margin.
+        const png = await api.zplToBase64Async(zpl, 101.6, 60, 8);
+        fs.writeFileSync(args[i + 1], Buffer.from(png, "base64"));
+    }
     process.exit(0);
 })().catch((e) => {
     console.error(String(e).split("\n")[0]);

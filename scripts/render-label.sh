@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Renders a badge label as a site would see it and reads its barcode back:
-#   scripts/render-label.sh LABEL.zpl OUT.png
-# writes the PNG (8 dots/mm) and prints what zbarimg reads from it (nothing when it
-# finds no barcode). The ZPL renderer is npm's zpl-renderer-js, installed on first use
+#   scripts/render-label.sh LABEL.zpl OUT.png [LABEL.zpl OUT.png ...]
+# writes each PNG (8 dots/mm) and prints, one line per PNG, what zbarimg reads from it
+# (an empty line when it finds no barcode). Exit status 3: a tool is missing. The ZPL renderer is npm's zpl-renderer-js, installed on first use
 # into build/tools/zpl-renderer (or $VEXORIN_TOOLS_DIR); needs node, npm and zbar-tools.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 2 ] || { echo "usage: $0 LABEL.zpl OUT.png" >&2; exit 2; }
+if [ $# -lt 2 ] || [ $(($# % 2)) -ne 0 ]; then
+    echo "usage: $0 LABEL.zpl OUT.png [LABEL.zpl OUT.png ...]" >&2
+    exit 2
+fi
 tools=${VEXORIN_TOOLS_DIR:-$here/../build/tools/zpl-renderer}
 package=zpl-renderer-js@3.4.0
 for tool in node zbarimg; do
@@ -18,6 +21,10 @@ if [ ! -f "$tools/node_modules/zpl-renderer-js/package.json" ]; then
     npm install --prefix "$tools" --no-audit --no-fund --silent "$package" >&2 ||
         { echo "render-label: could not install $package" >&2; exit 3; }
 fi
-NODE_PATH="$tools/node_modules" node "$here/render-label.js" "$1" "$2"
-# zbarimg exits 4 when it finds no barcode; its D-Bus chatter goes to stderr.
-zbarimg --quiet --raw "$2" 2>/dev/null || true
+NODE_PATH="$tools/node_modules" node "$here/render-label.js" "$@"
+while [ $# -gt 0 ]; do
+    # zbarimg exits 4 when it finds no barcode; its D-Bus chatter goes to stderr.
+    code=$(zbarimg --quiet --raw "$2" 2>/dev/null | head -n 1) || true
+    printf '%s\n' "$code"
+    shift 2
+done
