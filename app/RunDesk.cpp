@@ -1,5 +1,6 @@
 #include "app/RunDesk.h"
 
+#include "app/SecondaryWindows.h"
 #include "app/TerminationSignal.h"
 #include "app/VexorinApplication.h"
 #include "app/WidgetMessages.h"
@@ -27,6 +28,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
 
     const int code = [&] {
         TFormPrincipal form(nullptr, cameras);
+        connectSecondaryWindows(form);
         form.showMaximized();
         return app.exec();
     }();

@@ -1,11 +1,11 @@
 #include "badges/TFormCrachasAbertos.h"
 #include "ui_TFormCrachasAbertos.h"
 
+#include "badges/OpenBadgesReport.h"
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
-#include "reports/engine/Reports.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
 #include "widgets/PrintPreview.h"

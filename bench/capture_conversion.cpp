@@ -2,7 +2,7 @@
 // and a memcpy of the output size (the floor), plus Motion JPEG decoding.
 // Run by hand: build/bin/capture_conversion_bench
 
-#include "ScriptedCapture.h"
+#include "tests/capturesupport/ScriptedCapture.h"
 
 #include "capture/FourCC.h"
 #include "capture/TVideoImage.h"

@@ -5,7 +5,8 @@
 // whole run (open, first page, PDF).
 #include "BenchSupport.h"
 #include "data/TDM.h"
-#include "reports/engine/Reports.h"
+#include "printing/Render.h"
+#include "reports/PeriodReports.h"
 #include "tests/common/TestDatabase.h"
 
 #include <QFile>

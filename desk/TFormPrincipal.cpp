@@ -2,7 +2,6 @@
 
 #include "ui_TFormPrincipal.h"
 
-#include "badges/TFormCrachasAbertos.h"
 #include "config/BoolText.h"
 #include "config/IniFile.h"
 #include "config/IntegerText.h"
@@ -12,16 +11,11 @@
 #include "data/TDM.h"
 #include "desk/CameraPropertiesDialog.h"
 #include "desk/FixedFiles.h"
-#include "desk/SecondaryWindow.h"
+#include "desk/VisitorSheetReport.h"
 #include "desk/WavPlayer.h"
 #include "labels/LabelDestination.h"
 #include "labels/LabelJob.h"
 #include "labels/ZebraLabel.h"
-#include "reports/TForm_Relatorios.h"
-#include "reports/engine/Reports.h"
-#include "search/TFormLocalizaCracha.h"
-#include "search/TForm_LocalizaPorEmpresa.h"
-#include "search/TForm_LocalizaPorNome.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
 #include "widgets/PrintPreview.h"
@@ -580,46 +574,35 @@ void TFormPrincipal::labelFinished(const QString& error)
 
 void TFormPrincipal::btnBaixaClick()
 {
-    openSecondaryWindow(FormCrachasAbertos, this,
-                        QStringLiteral("Erro ao tentar exibir o Formulário de Baixa de Crachas !!"));
+    Q_EMIT badgeReturnRequested();
 }
 
 void TFormPrincipal::btnLocalizaNomeClick()
 {
-    openSecondaryWindow(Form_LocalizaPorNome, this,
-                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Nomes !!"),
-                        [this](TForm_LocalizaPorNome* window) { connectLookUp(window); });
+    Q_EMIT nameSearchRequested();
 }
 
 void TFormPrincipal::btnLocalizaEmpresaClick()
 {
-    openSecondaryWindow(Form_LocalizaPorEmpresa, this,
-                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Empresas !!"),
-                        [this](TForm_LocalizaPorEmpresa* window) { connectLookUp(window); });
+    Q_EMIT companySearchRequested();
 }
 
 void TFormPrincipal::btnLocalizaCrachaPlacaClick()
 {
-    openSecondaryWindow(FormLocalizaCracha, this,
-                        QStringLiteral("Erro ao tentar exibir o Formulário de Localização por Crachás !!"));
+    Q_EMIT badgeSearchRequested();
 }
 
-void TFormPrincipal::connectLookUp(TForm_LocalizaPorNome* window)
+void TFormPrincipal::lookUpVisitor(const QString& cpf)
 {
-    // The search window stays open over the desk while the lookup fills it; the
-    // lookup's messages and errors show from here.
-    connect(window, &TForm_LocalizaPorNome::lookUpVisitor, this, [this](const QString& cpf) {
-        guarded([&] {
-            ui->txtDocto->setText(cpf);
-            btnLocalizarClick();
-        });
+    guarded([&] {
+        ui->txtDocto->setText(cpf);
+        btnLocalizarClick();
     });
 }
 
 void TFormPrincipal::btnRelatoriosClick()
 {
-    openSecondaryWindow(Form_Relatorios, this,
-                        QStringLiteral("Erro ao tentar exibir o Formulário de Relatórios !!"));
+    Q_EMIT reportsRequested();
 }
 
 // Visitor history sheet

@@ -16,7 +16,6 @@ class TFormPrincipal;
 }
 class KeyPreview;
 class LabelJob;
-class TForm_LocalizaPorNome;
 class QKeyEvent;
 
 // Desk settings read once when the main window is created (section Parametros).
@@ -25,7 +24,7 @@ extern bool LiberaSaida;
 extern QString CrachaUnico;
 
 // The guard's desk: look a visitor up by document, complete and save the visit, and
-// open every other window of the program.
+// ask for every other window of the program (the layer above opens them).
 class TFormPrincipal : public QWidget
 {
     Q_OBJECT
@@ -40,6 +39,9 @@ public:
 
     // Also triggered by the search windows after they wrote a key into txtDocto.
     void btnLocalizarClick();
+    // A search window's choice: the key goes into txtDocto and is looked up. The window
+    // stays open over the desk meanwhile; the lookup's messages and errors show from here.
+    void lookUpVisitor(const QString& cpf);
     void LimpaDados();
     void AtivaDesativaVectoIntegracao();
     void NaoEncontrouVisitante();
@@ -66,6 +68,15 @@ public:
     QString ImprimeEtiqueta;
     QString PortaEtiqueta;
     bool EtiquetaCI27 = true;
+
+Q_SIGNALS:
+    // The secondary windows' buttons. Whoever opens the windows connects these directly,
+    // so each window runs modally within its button's handler.
+    void badgeReturnRequested();
+    void nameSearchRequested();
+    void companySearchRequested();
+    void badgeSearchRequested();
+    void reportsRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -95,7 +106,6 @@ private:
     void btnRelatoriosClick();
     void btnFichaVisitasClick();
     // A search window's "look this key up" runs the desk's lookup on that key.
-    void connectLookUp(TForm_LocalizaPorNome* window);
 
     void btnStartClick();
     void btnStopClick();

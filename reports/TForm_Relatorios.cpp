@@ -4,7 +4,7 @@
 #include "config/Messages.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
-#include "reports/engine/Reports.h"
+#include "reports/PeriodReports.h"
 #include "widgets/PrintPreview.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "widgets/PrintPreview.h"
 
 #include "config/Messages.h"
-#include "reports/engine/Reports.h"
+#include "printing/Render.h"
 #include "widgets/ReportDialogs.h"
 
 #include <QAbstractListModel>

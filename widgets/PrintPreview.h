@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/engine/PagedDocument.h"
+#include "printing/PagedDocument.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SecondaryWindows.h"
 #include "capture/GstCapturePlatform.h"
 #include "config/ProgramFolder.h"
 #include "data/TDM.h"
@@ -115,6 +116,7 @@ protected:
         DM->DataModuleCreate();
         // No test sees the machine's own cameras.
         form = std::make_unique<TFormPrincipal>(nullptr, cameras ? cameras : &m_noCameras);
+        connectSecondaryWindows(*form); // as the program does
         form->setClock([this] { return now; });
         form->setQuitHandler([this] { events << QStringLiteral("quit"); });
         form->setSoundPlayer([this](const QString& file) { events << QStringLiteral("sound ") + file; });

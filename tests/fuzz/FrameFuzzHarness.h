@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScriptedCapture.h"
+#include "tests/capturesupport/ScriptedCapture.h"
 
 #include "capture/TVideoImage.h"
 

@@ -1,5 +1,7 @@
-#include "reports/engine/BandedDocument.h"
-#include "reports/engine/ReportLayouts.h"
+#include "printing/BandedDocument.h"
+#include "badges/OpenBadgesReport.h"
+#include "desk/VisitorSheetReport.h"
+#include "reports/PeriodReports.h"
 
 #include "tests/reports/ReportFixtures.h"
 #include "tests/reports/TableRows.h"

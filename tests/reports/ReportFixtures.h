@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imaging/Jpeg.h"
-#include "reports/engine/PagedDocument.h"
+#include "printing/PagedDocument.h"
 
 #include <QColor>
 #include <QDate>

@@ -1,4 +1,7 @@
-#include "reports/engine/Reports.h"
+#include "badges/OpenBadgesReport.h"
+#include "desk/VisitorSheetReport.h"
+#include "printing/Render.h"
+#include "reports/PeriodReports.h"
 
 #include "data/PreparedStatement.h"
 #include "tests/common/DmFixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/engine/RowSource.h"
+#include "printing/RowSource.h"
 
 #include <QStringList>
 

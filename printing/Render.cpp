@@ -1,4 +1,4 @@
-#include "reports/engine/Reports.h"
+#include "printing/Render.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "reports/engine/BandedDocument.h"
+#include "printing/BandedDocument.h"
 
 #include "config/RegionalFormats.h"
 #include "imaging/Jpeg.h"
@@ -361,6 +361,13 @@ QString BandedDocument::describePage(int page) const
         }
     }
     return out;
+}
+
+QImage siteBuildingsPicture()
+{
+    static const QImage picture =
+        QImage(QStringLiteral(":/reports/predios.png")).convertToFormat(QImage::Format_RGB888);
+    return picture;
 }
 
 } // namespace reports

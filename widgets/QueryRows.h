@@ -1,29 +1,14 @@
 #pragma once
 
-#include <QByteArray>
+#include "printing/RowSource.h"
+
 #include <QObject>
-#include <QString>
-#include <QVariant>
 
 namespace db {
 class Query;
 }
 
 namespace reports {
-
-// The rows a report is paginated from.
-class RowSource
-{
-public:
-    virtual ~RowSource() = default;
-
-    virtual int rowCount() const = 0;
-    virtual int columnIndex(const QString& name) const = 0; // -1 when absent
-    virtual QVariant value(int row, int column) const = 0;
-    // A picture column's bytes, asked for only when its page is drawn; empty when the
-    // rows are gone.
-    virtual QByteArray bytes(int row, int column) const = 0;
-};
 
 // An open query of the data module as rows. Once the query is reopened, closed or
 // destroyed its rows are no longer the ones paginated, so photographs read as empty.

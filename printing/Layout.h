@@ -90,4 +90,21 @@ struct Layout
     Band footer;
 };
 
+// Shorthands for writing layouts.
+inline TextStyle font(double pointSize, bool bold = false, Sizing sizing = Sizing::Fixed,
+                      bool alignRight = false)
+{
+    TextStyle s;
+    s.pointSize = pointSize;
+    s.bold = bold;
+    s.sizing = sizing;
+    s.alignRight = alignRight;
+    return s;
+}
+
+inline QRectF box(double left, double top, double width, double height)
+{
+    return QRectF(left, top, width, height);
+}
+
 } // namespace reports

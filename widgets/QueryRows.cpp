@@ -1,4 +1,4 @@
-#include "reports/engine/RowSource.h"
+#include "widgets/QueryRows.h"
 
 #include "data/Query.h"
 

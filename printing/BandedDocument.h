@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reports/engine/Layout.h"
-#include "reports/engine/PagedDocument.h"
-#include "reports/engine/RowSource.h"
+#include "printing/Layout.h"
+#include "printing/PagedDocument.h"
+#include "printing/RowSource.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "ScriptedCapture.h"
+#include "tests/capturesupport/ScriptedCapture.h"
 
 #include "capture/FourCC.h"
 

@@ -1,4 +1,4 @@
-#include "reports/engine/Layout.h"
+#include "printing/Layout.h"
 
 namespace reports {
 

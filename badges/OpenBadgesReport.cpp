@@ -1,0 +1,61 @@
+#include "badges/OpenBadgesReport.h"
+
+#include "config/RegionalFormats.h"
+#include "printing/BandedDocument.h"
+#include "widgets/QueryRows.h"
+
+namespace reports {
+
+Layout openBadgesLayout(const QDateTime& printedAt)
+{
+    const RegionalFormats& formats = RegionalFormats::current();
+    const QString printed =
+        formats.dateToText(printedAt.date()) + QLatin1Char(' ') + formats.timeToText(printedAt.time());
+    const TextStyle caption = font(9, true);
+    constexpr double h = 4.763;
+    Layout l;
+    l.header.heightMm = 31.5;
+    l.header.elements = {
+        Element::headerPicture(box(2.646, 1.0, 22.567, 19.455)),
+        Element::literal(QStringLiteral("Crachás em Aberto"), box(30.0, 4.0, 60.0, 5.821),
+                         font(14, true, Sizing::FitToText)),
+        Element::literal(QStringLiteral("Impresso em:"), box(30.0, 12.5, 22.0, h),
+                         font(10, false, Sizing::FitToText)),
+        Element::literal(printed, box(53.0, 12.5, 40.0, h), font(10, true, Sizing::GrowToText)),
+        Element::literal(QStringLiteral("Crachá"), box(17.0, 22.0, 16.0, 4.0), caption),
+        Element::literal(QStringLiteral("Nome"), box(34.0, 22.0, 72.0, 4.0), caption),
+        Element::literal(QStringLiteral("Empresa"), box(108.0, 22.0, 50.0, 4.0), caption),
+        Element::literal(QStringLiteral("Portaria"), box(160.0, 22.0, 37.0, 4.0), caption),
+        Element::literal(QStringLiteral("Localidade"), box(34.0, 26.0, 72.0, 4.0), caption),
+        Element::literal(QStringLiteral("Pessoa visitada"), box(108.0, 26.0, 50.0, 4.0), caption),
+        Element::literal(QStringLiteral("Entrada"), box(160.0, 26.0, 37.0, 4.0), caption),
+        Element::rule(box(2.646, 30.6, 194.0, 0.9), 0.75),
+    };
+    l.detail.heightMm = 17.0;
+    l.detail.elements = {
+        Element::photo(QStringLiteral("FOTO"), box(2.646, 1.0, 12.7, 14.8)),
+        Element::field(QStringLiteral("CRACHA"), box(17.0, 1.0, 16.0, 5.3), font(12, true)),
+        Element::field(QStringLiteral("NOME"), box(34.0, 1.2, 72.0, h), font(10, true)),
+        Element::field(QStringLiteral("EMPRESA"), box(108.0, 1.2, 50.0, h), font(10)),
+        Element::field(QStringLiteral("PORTARIA"), box(160.0, 1.2, 37.3, h), font(10)),
+        Element::field(QStringLiteral("LOCALIDADE"), box(34.0, 6.4, 72.0, h), font(10)),
+        Element::field(QStringLiteral("VISITADO"), box(108.0, 6.4, 50.0, h), font(10)),
+        Element::field(QStringLiteral("DATA_VISITA"), box(160.0, 6.4, 18.0, h), font(10), FieldFormat::Date),
+        Element::field(QStringLiteral("HORA_VISITA"), box(178.5, 6.4, 18.8, h), font(10), FieldFormat::Time),
+        Element::rule(box(2.646, 16.4, 194.0, 0.6), 0.25),
+    };
+    l.footer.heightMm = 9.0;
+    l.footer.elements = {
+        Element::literal(QStringLiteral("Total de crachás em aberto:"), box(2.646, 2.5, 56.0, h),
+                         font(12, false, Sizing::FitToText)),
+        Element::runningCount(box(60.0, 2.5, 17.198, 4.498), font(12, true, Sizing::Fixed, true)),
+    };
+    return l;
+}
+
+std::unique_ptr<PagedDocument> openBadgesReport(const db::Query& rows, const QDateTime& printedAt)
+{
+    return std::make_unique<BandedDocument>(openBadgesLayout(printedAt), std::make_unique<QueryRows>(rows));
+}
+
+} // namespace reports

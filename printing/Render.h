@@ -1,0 +1,22 @@
+#pragma once
+
+#include "printing/PagedDocument.h"
+
+#include <QString>
+
+class QPagedPaintDevice;
+
+namespace reports {
+
+// Paints pages fromPage..toPage (from 0; -1 for the last) onto a printer or PDF writer,
+// one sheet each, at the document's paper size. Throws std::runtime_error with a
+// message for the guard when the device cannot be painted.
+void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage = 0,
+                    int toPage = -1);
+
+// Saves the whole document as a PDF file. The file appears under its name only when
+// complete; throws std::runtime_error with a message for the guard when the place cannot
+// be written (missing folder, no permission, disk full).
+void writePdf(const PagedDocument& document, const QString& path);
+
+} // namespace reports
