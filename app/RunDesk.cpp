@@ -14,6 +14,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     VexorinApplication app(argc, argv);
     // A missing style leaves the platform look; it never stops the start-up.
     app.applyCyanDusk();
+    app.loadQtTranslations();
     RegionalFormats::setCurrent(RegionalFormats::fromSystem());
 
     WidgetMessages messages;
