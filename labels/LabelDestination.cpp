@@ -1,12 +1,10 @@
 #include "labels/LabelDestination.h"
 
-#include "labels/CupsJob.h"
-#include "labels/Deadline.h"
+#include "printing/CupsJob.h"
+#include "printing/Deadline.h"
 
 #include <QFile>
 #include <QUrl>
-
-#include <cups/cups.h>
 
 #include <cerrno>
 #include <csignal>
@@ -253,7 +251,7 @@ void LabelDestination::send(const QString& destination, const QByteArray& bytes,
         CupsJob job;
         job.queue = destination.mid(5).trimmed();
         job.title = QStringLiteral("Etiqueta");
-        job.format = CUPS_FORMAT_RAW;
+        job.format = "application/vnd.cups-raw";
         job.document = bytes;
         job.refuseStoppedQueue = true;
         if (job.queue.isEmpty())

@@ -1,4 +1,4 @@
-#include "labels/CupsJob.h"
+#include "printing/CupsJob.h"
 
 #include <cups/cups.h>
 
@@ -62,27 +62,66 @@ QString CupsJob::serverName()
     return server.startsWith(u'/') ? server : QStringLiteral("%1:%2").arg(server).arg(ippPort());
 }
 
+namespace {
+
+[[noreturn]] void timedOut(const QString& server, const Deadline& deadline, const QString& what)
+{
+    fail(QStringLiteral("O servidor de impressão (%1) não respondeu em %2 segundos; %3")
+             .arg(server)
+             .arg(deadline.seconds())
+             .arg(what));
+}
+
+// Our own connection, so that every wait on it ends at the deadline.
+Http connectTo(const QString& server, const Deadline& deadline, const QString& what)
+{
+    Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           deadline.leftMs(), nullptr));
+    if (!http) {
+        if (deadline.passed())
+            timedOut(server, deadline, what);
+        fail(QStringLiteral("Não foi possível falar com o servidor de impressão (%1): %2.")
+                 .arg(server, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    httpSetTimeout(http.get(), 0.25, keepWaiting, const_cast<Deadline*>(&deadline));
+    return http;
+}
+
+} // namespace
+
+QStringList CupsJob::queues(const Deadline& deadline)
+{
+    const QString server = serverName();
+    const QString what = QStringLiteral("as impressoras não puderam ser listadas.");
+    const Http http = connectTo(server, deadline, what);
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    static const char* const wanted[] = {"printer-name"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+    const Ipp response(cupsDoRequest(http.get(), request, "/")); // frees the request
+    if (deadline.passed())
+        timedOut(server, deadline, what);
+    QStringList names;
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+        return names; // no queue at all
+    if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        fail(QStringLiteral("O servidor de impressão (%1) não listou as impressoras: %2")
+                 .arg(server, lastCupsError()));
+    for (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME); a;
+         a = ippFindNextAttribute(response.get(), "printer-name", IPP_TAG_NAME))
+        names << QString::fromUtf8(ippGetString(a, 0, nullptr));
+    return names;
+}
+
 CupsJob::Outcome CupsJob::submit(const Deadline& deadline) const
 {
     const QByteArray queueName = queue.toUtf8();
     const QString server = serverName();
     const auto timedOut = [&] {
-        fail(QStringLiteral("O servidor de impressão (%1) não respondeu em %2 segundos; o trabalho "
-                            "para a fila \"%3\" não foi concluído.")
-                 .arg(server)
-                 .arg(deadline.seconds())
-                 .arg(queue));
+        ::timedOut(server, deadline,
+                   QStringLiteral("o trabalho para a fila \"%1\" não foi concluído.").arg(queue));
     };
-
-    Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                           deadline.leftMs(), nullptr));
-    if (!http) {
-        if (deadline.passed())
-            timedOut();
-        fail(QStringLiteral("Não foi possível falar com o servidor de impressão (%1): %2.")
-                 .arg(server, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    httpSetTimeout(http.get(), 0.25, keepWaiting, const_cast<Deadline*>(&deadline));
+    const Http http = connectTo(
+        server, deadline, QStringLiteral("o trabalho para a fila \"%1\" não foi concluído.").arg(queue));
 
     // The queue's state first: a missing or rejecting queue is named as such rather than
     // by whatever the job creation would say.

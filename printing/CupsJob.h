@@ -1,11 +1,12 @@
 #pragma once
 
-#include "labels/Deadline.h"
+#include "printing/Deadline.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // One job on a queue of the print server, every step checked: the queue is asked for
 // its state, then the job is created, the document sent and finished on one connection
@@ -31,4 +32,7 @@ struct CupsJob
 
     // The print server this program talks to, as the guard would name it.
     static QString serverName();
+    // The server's queues; throws when the server cannot be reached or does not answer
+    // by the deadline. Blocks like submit().
+    static QStringList queues(const Deadline& deadline);
 };
