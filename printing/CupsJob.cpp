@@ -2,8 +2,6 @@
 
 #include <cups/cups.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -80,8 +78,10 @@ Http connectTo(const QString& server, const Deadline& deadline, const QString& w
     if (!http) {
         if (deadline.passed())
             timedOut(server, deadline, what);
-        fail(QStringLiteral("Não foi possível falar com o servidor de impressão (%1): %2.")
-                 .arg(server, QString::fromLocal8Bit(std::strerror(errno))));
+        // libcups leaves no reliable reason (errno is its own close's by then).
+        fail(QStringLiteral("Não foi possível falar com o servidor de impressão (%1): ele não está em "
+                            "funcionamento ou não aceita conexões.")
+                 .arg(server));
     }
     httpSetTimeout(http.get(), 0.25, keepWaiting, const_cast<Deadline*>(&deadline));
     return http;
