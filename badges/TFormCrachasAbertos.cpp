@@ -19,7 +19,7 @@ int wcracha = 0;
 QString wcpf;
 
 TFormCrachasAbertos::TFormCrachasAbertos(QWidget* owner)
-    : QDialog(owner), ui(std::make_unique<Ui::TFormCrachasAbertos>())
+    : SecondaryDialog(owner), ui(std::make_unique<Ui::TFormCrachasAbertos>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -61,15 +61,7 @@ TFormCrachasAbertos::~TFormCrachasAbertos()
 void TFormCrachasAbertos::done(int result)
 {
     m_closing = true;
-    FormClose();
-    QDialog::done(result);
-}
-
-void TFormCrachasAbertos::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded([&] { FormShow(); });
+    SecondaryDialog::done(result);
 }
 
 bool TFormCrachasAbertos::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/SecondaryDialog.h"
 #include <QString>
 
 #include <memory>
@@ -16,7 +16,7 @@ class QModelIndex;
 
 // The open badges and their return. Created by the main window at each press of
 // "Baixa de Crachás" and shown modally; it deletes itself when it closes.
-class TFormCrachasAbertos : public QDialog
+class TFormCrachasAbertos : public SecondaryDialog
 {
     Q_OBJECT
 
@@ -27,12 +27,11 @@ public:
     void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     bool FormKeyPress(QWidget* target, QKeyEvent* event);
     void DBGrid1CellClick(const QModelIndex& index);
     void LocalizaExit();

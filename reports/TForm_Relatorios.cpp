@@ -20,7 +20,7 @@ const QString kSemVisitas = QStringLiteral("Não existe Visitas nesse Período !
 } // namespace
 
 TForm_Relatorios::TForm_Relatorios(QWidget* owner)
-    : QDialog(owner), ui(std::make_unique<Ui::TForm_Relatorios>())
+    : SecondaryDialog(owner), ui(std::make_unique<Ui::TForm_Relatorios>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -48,19 +48,11 @@ TForm_Relatorios::~TForm_Relatorios()
         Form_Relatorios = nullptr;
 }
 
-void TForm_Relatorios::done(int result)
-{
-    FormClose();
-    QDialog::done(result);
-}
-
 void TForm_Relatorios::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        guarded([&] { FormShow(); });
+    SecondaryDialog::showEvent(event);
+    if (!event->spontaneous())
         ui->RadioGroup1Item0->setFocus();
-    }
 }
 
 void TForm_Relatorios::FormShow()

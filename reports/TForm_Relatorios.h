@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/SecondaryDialog.h"
 
 #include <memory>
 
@@ -11,15 +11,13 @@ class TForm_Relatorios;
 // The visit reports of a period: every visit, or the visits to one locality, shown in
 // the print preview. Created by the main window at each press of "Relatórios" and
 // shown modally; it deletes itself when it closes.
-class TForm_Relatorios : public QDialog
+class TForm_Relatorios : public SecondaryDialog
 {
     Q_OBJECT
 
 public:
     explicit TForm_Relatorios(QWidget* owner = nullptr);
     ~TForm_Relatorios() override;
-
-    void done(int result) override;
 
     void ImprimeVisitantePorData();
     void ImprimeVisitantePorDataELocalidade();
@@ -28,8 +26,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void RadioGroup1Click();
     void btImprimirClick();
     int radioGroupIndex() const;

@@ -19,7 +19,7 @@
 TFormLocalizaCracha* FormLocalizaCracha = nullptr;
 
 TFormLocalizaCracha::TFormLocalizaCracha(QWidget* owner)
-    : QDialog(owner), ui(std::make_unique<Ui::TFormLocalizaCracha>())
+    : SecondaryDialog(owner), ui(std::make_unique<Ui::TFormLocalizaCracha>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -53,19 +53,6 @@ TFormLocalizaCracha::~TFormLocalizaCracha()
 {
     if (FormLocalizaCracha == this)
         FormLocalizaCracha = nullptr;
-}
-
-void TFormLocalizaCracha::done(int result)
-{
-    FormClose();
-    QDialog::done(result);
-}
-
-void TFormLocalizaCracha::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded([&] { FormShow(); });
 }
 
 void TFormLocalizaCracha::FormShow()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/SecondaryDialog.h"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ class QModelIndex;
 // visitor's photograph on a click. Writes nothing and hands nothing back. Created by
 // the main window at each press of its button and shown modally; it deletes itself
 // when it closes.
-class TFormLocalizaCracha : public QDialog
+class TFormLocalizaCracha : public SecondaryDialog
 {
     Q_OBJECT
 
@@ -22,14 +22,9 @@ public:
     explicit TFormLocalizaCracha(QWidget* owner = nullptr);
     ~TFormLocalizaCracha() override;
 
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     bool FormKeyPress(QWidget* target, QKeyEvent* event);
     void btnBuscarClick();
     void DBGrid1CellClick(const QModelIndex& index);

@@ -22,7 +22,7 @@ TForm_LocalizaPorNome::TForm_LocalizaPorNome(QWidget* owner)
 
 TForm_LocalizaPorNome::TForm_LocalizaPorNome(QWidget* owner, db::QueryModel& result,
                                              const QString& patternParam)
-    : QDialog(owner), ui(std::make_unique<Ui::TForm_LocalizaPorNome>()), m_result(result),
+    : SecondaryDialog(owner), ui(std::make_unique<Ui::TForm_LocalizaPorNome>()), m_result(result),
       m_patternParam(patternParam)
 {
     ui->setupUi(this);
@@ -58,19 +58,6 @@ TForm_LocalizaPorNome::~TForm_LocalizaPorNome()
     ui->DBGrid1->removeEventFilter(this);
     if (Form_LocalizaPorNome == this)
         Form_LocalizaPorNome = nullptr;
-}
-
-void TForm_LocalizaPorNome::done(int result)
-{
-    FormClose();
-    QDialog::done(result);
-}
-
-void TForm_LocalizaPorNome::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded([&] { FormShow(); });
 }
 
 bool TForm_LocalizaPorNome::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/SecondaryDialog.h"
 #include <QString>
 
 #include <memory>
@@ -19,15 +19,13 @@ class QPoint;
 // module and outlive the window; a double click asks the desk to look the row's
 // visitor up. Created by the main window at each press of its button and shown
 // modally; it deletes itself when it closes.
-class TForm_LocalizaPorNome : public QDialog
+class TForm_LocalizaPorNome : public SecondaryDialog
 {
     Q_OBJECT
 
 public:
     explicit TForm_LocalizaPorNome(QWidget* owner = nullptr);
     ~TForm_LocalizaPorNome() override;
-
-    void done(int result) override;
 
 Q_SIGNALS:
     // "Look this visitor key up": the desk writes it into its document field and runs
@@ -39,15 +37,14 @@ protected:
     // parameter.
     TForm_LocalizaPorNome(QWidget* owner, db::QueryModel& result, const QString& patternParam);
 
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    virtual void FormClose();
+    void FormClose() override;
 
     const std::unique_ptr<Ui::TForm_LocalizaPorNome> ui;
 
 private:
-    void FormShow();
+    void FormShow() override;
     void btProcurarClick();
     void DBGrid1CellClick(int row);
     void DBGrid1DblClick(int row);
