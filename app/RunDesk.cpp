@@ -35,6 +35,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     app.setWindowIcon(programIcon());
     // Lets the desktop match the windows to vexorin.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("vexorin"));
+    app.loadQtTranslations();
     RegionalFormats::setCurrent(RegionalFormats::fromSystem());
 
     WidgetMessages messages;

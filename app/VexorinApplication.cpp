@@ -3,6 +3,9 @@
 #include "config/Messages.h"
 
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 VexorinApplication::VexorinApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -28,4 +31,15 @@ bool VexorinApplication::applyCyanDusk()
     setStyle(QStringLiteral("Fusion"));
     setStyleSheet(QString::fromUtf8(file.readAll()));
     return true;
+}
+
+bool VexorinApplication::loadQtTranslations()
+{
+    static QTranslator qtbase; // installed for the life of the program
+    if (!qtbase.isEmpty())
+        return true;
+    if (!qtbase.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&qtbase);
 }

@@ -31,15 +31,21 @@ Layout openBadgesLayout(const QDateTime& printedAt)
         Element::literal(QStringLiteral("Entrada"), box(160.0, 26.0, 37.0, 4.0), caption),
         Element::rule(box(2.646, 30.6, 194.0, 0.9), 0.75),
     };
+    // This layout is ours: a value longer than its column keeps only whole letters.
     l.detail.heightMm = 17.0;
     l.detail.elements = {
         Element::photo(QStringLiteral("FOTO"), box(2.646, 1.0, 12.7, 14.8)),
         Element::field(QStringLiteral("CRACHA"), box(17.0, 1.0, 16.0, 5.3), font(12, true)),
-        Element::field(QStringLiteral("NOME"), box(34.0, 1.2, 72.0, h), font(10, true)),
-        Element::field(QStringLiteral("EMPRESA"), box(108.0, 1.2, 50.0, h), font(10)),
-        Element::field(QStringLiteral("PORTARIA"), box(160.0, 1.2, 37.3, h), font(10)),
-        Element::field(QStringLiteral("LOCALIDADE"), box(34.0, 6.4, 72.0, h), font(10)),
-        Element::field(QStringLiteral("VISITADO"), box(108.0, 6.4, 50.0, h), font(10)),
+        Element::field(QStringLiteral("NOME"), box(34.0, 1.2, 72.0, h),
+                       font(10, true, Sizing::WholeCharacters)),
+        Element::field(QStringLiteral("EMPRESA"), box(108.0, 1.2, 50.0, h),
+                       font(10, false, Sizing::WholeCharacters)),
+        Element::field(QStringLiteral("PORTARIA"), box(160.0, 1.2, 37.3, h),
+                       font(10, false, Sizing::WholeCharacters)),
+        Element::field(QStringLiteral("LOCALIDADE"), box(34.0, 6.4, 72.0, h),
+                       font(10, false, Sizing::WholeCharacters)),
+        Element::field(QStringLiteral("VISITADO"), box(108.0, 6.4, 50.0, h),
+                       font(10, false, Sizing::WholeCharacters)),
         Element::field(QStringLiteral("DATA_VISITA"), box(160.0, 6.4, 18.0, h), font(10), FieldFormat::Date),
         Element::field(QStringLiteral("HORA_VISITA"), box(178.5, 6.4, 18.8, h), font(10), FieldFormat::Time),
         Element::rule(box(2.646, 16.4, 194.0, 0.6), 0.25),

@@ -13,6 +13,8 @@
 #include "desk/FixedFiles.h"
 #include "desk/VisitorSheetReport.h"
 #include "desk/WavPlayer.h"
+#include "labels/LabelDestination.h"
+#include "labels/LabelJob.h"
 #include "labels/ZebraLabel.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
@@ -53,7 +55,8 @@ QAccessibleInterface* deskAccessible(const QString& className, QObject* object)
 
 TFormPrincipal::TFormPrincipal(QWidget* parent, CapturePlatform* cameras)
     : QWidget(parent), SoundFile(kWarningSoundFile), ui(std::make_unique<Ui::TFormPrincipal>()),
-      m_now([] { return QDateTime::currentDateTime(); }), m_quit([] { QCoreApplication::exit(0); }),
+      m_now([] { return QDateTime::currentDateTime(); }), m_labelDeadline(LabelDestination::kDeadline),
+      m_quit([] { QCoreApplication::exit(0); }),
       m_playSound([](const QString& file) { playWavAndWait(file, std::chrono::seconds(10)); }),
       m_chooseFile([this] {
           return QFileDialog::getOpenFileName(
@@ -64,6 +67,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent, CapturePlatform* cameras)
     static const bool accessibleInstalled = (QAccessible::installFactory(deskAccessible), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
+    m_labelJob = new LabelJob(this);
     setupControls();
     connectHandlers();
     FormPrincipal = this;
@@ -155,6 +159,7 @@ void TFormPrincipal::connectHandlers()
     connect(ui->btnCancela, &QToolButton::clicked, this, on(&TFormPrincipal::btnCancelaClick));
     connect(ui->btnFechar, &QToolButton::clicked, this, on(&TFormPrincipal::btnFecharClick));
     connect(ui->btnEtiqueta, &QToolButton::clicked, this, on(&TFormPrincipal::btnEtiquetaClick));
+    connect(m_labelJob, &LabelJob::finished, this, &TFormPrincipal::labelFinished);
     connect(ui->btnBaixa, &QToolButton::clicked, this, on(&TFormPrincipal::btnBaixaClick));
     connect(ui->btnLocalizaNome, &QToolButton::clicked, this, on(&TFormPrincipal::btnLocalizaNomeClick));
     connect(ui->btnLocalizaEmpresa, &QToolButton::clicked, this,
@@ -211,6 +216,9 @@ void TFormPrincipal::LeParametros()
     NomePortaria = ini.readString(kParametros, QStringLiteral("NomePortaria"));
     PortaEtiqueta = ini.readString(kParametros, QStringLiteral("PortaEtiqueta"));
     ImprimeEtiqueta = ini.readString(kParametros, QStringLiteral("ImprimeEtiqueta"));
+    // A printer that needs its own code page for accents keeps its labels without ^CI27.
+    EtiquetaCI27 = ini.readString(kParametros, QStringLiteral("EtiquetaCI27"))
+                       .compare(QLatin1String("NAO"), Qt::CaseInsensitive) != 0;
     // A bad value stops the reading here: CrachaUnico stays empty and the caption and
     // label button stay as designed.
     LiberaSaida =
@@ -540,7 +548,26 @@ void TFormPrincipal::Etiqueta_Zebra()
     label.docto = ui->txtDocto->text();
     label.localidade = ui->DBLookupComboBox_Localidades->text();
     label.data = RegionalFormats::current().dateToText(m_now().date());
-    ZebraLabel::write(PortaEtiqueta, label.bytes());
+    label.ci27 = EtiquetaCI27;
+    const QByteArray bytes = label.bytes();
+    if (m_labelJob->busy())
+        throw std::runtime_error("Uma etiqueta ainda está sendo enviada à impressora; aguarde.");
+    // The printer may take its time or nothing at all: the label goes out on its own
+    // thread and the desk stays usable; its button waits for the outcome.
+    ui->btnEtiqueta->setEnabled(false);
+    m_labelJob->start(PortaEtiqueta, bytes, m_labelDeadline);
+}
+
+bool TFormPrincipal::labelBusy() const
+{
+    return m_labelJob->busy();
+}
+
+void TFormPrincipal::labelFinished(const QString& error)
+{
+    ui->btnEtiqueta->setEnabled(true);
+    if (!error.isEmpty())
+        showStandardError(error);
 }
 
 // Secondary windows

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@ namespace Ui {
 class TFormPrincipal;
 }
 class KeyPreview;
+class LabelJob;
 class QKeyEvent;
 
 // Desk settings read once when the main window is created (section Parametros).
@@ -55,12 +57,17 @@ public:
     void setSoundPlayer(std::function<void(const QString&)> play) { m_playSound = std::move(play); }
     // OpenDialog1: returns the chosen file, or an empty text when the guard cancels.
     void setFileChooser(std::function<QString()> choose) { m_chooseFile = std::move(choose); }
+    // How long a label may take to reach PortaEtiqueta.
+    void setLabelDeadline(std::chrono::milliseconds deadline) { m_labelDeadline = deadline; }
+    // A label is on its way (the button is disabled until it arrives or fails).
+    bool labelBusy() const;
     QString SoundFile;
 
     bool Activated = false;
     std::unique_ptr<TVideoImage> VideoImage;
     QString ImprimeEtiqueta;
     QString PortaEtiqueta;
+    bool EtiquetaCI27 = true;
 
 Q_SIGNALS:
     // The secondary windows' buttons. Whoever opens the windows connects these directly,
@@ -91,6 +98,7 @@ private:
     void btnCancelaClick();
     void btnFecharClick();
     void btnEtiquetaClick();
+    void labelFinished(const QString& error);
     void btnBaixaClick();
     void btnLocalizaNomeClick();
     void btnLocalizaEmpresaClick();
@@ -119,6 +127,8 @@ private:
     KeyPreview* m_keyPreview = nullptr;
     QMetaObject::Connection m_focusChanged;
     std::function<QDateTime()> m_now;
+    std::chrono::milliseconds m_labelDeadline;
+    LabelJob* m_labelJob = nullptr; // child: joins its thread when the window goes
     std::function<void()> m_quit;
     std::function<void(const QString&)> m_playSound;
     std::function<QString()> m_chooseFile;

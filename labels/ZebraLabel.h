@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The visitor's identification label in ZPL II: a pure builder of the printer's bytes
-// and the writer that hands them to the destination named by PortaEtiqueta.
+// The visitor's identification label in ZPL II: a pure builder of the printer's bytes.
+// LabelDestination delivers them.
 struct ZebraLabel
 {
     // Taken from the desk as shown; the builder trims what the label trims.
@@ -12,16 +12,15 @@ struct ZebraLabel
     QString docto;
     QString localidade;
     QString data; // the desk's date, already in the short date format
+    // "^CI27" after the two "^XA" lines: the printer reads the bytes as Windows-1252 and
+    // prints accents as typed (it starts in its own code page, which prints them wrong).
+    bool ci27 = true;
 
-    // The 25 command lines, each ended by CR LF, in Windows-1252. A value holding a ZPL
-    // command character ("^", "~") or a control character (a line break, a tab) is
-    // written hex-escaped under ^FH, so that it prints as typed and stays on its line. Throws
-    // std::runtime_error when a character has no Windows-1252 byte.
+    // The command lines (26, or 25 without ^CI27), each ended by CR LF, in Windows-1252.
+    // Text fields: control characters print as blanks; a name, document or locality
+    // wider than its place is drawn narrower, down to a legible width, and cut where it
+    // still does not fit; "^" and "~" go hex-escaped under ^FH. The barcode carries the
+    // untrimmed document so that it scans back as typed (see barcodeData in the source).
+    // Throws std::runtime_error when a character has no Windows-1252 byte.
     QByteArray bytes() const;
-
-    // Opens the destination (an ordinary file or a device file such as a printer or
-    // serial port) for writing, replacing its content, and writes the bytes. Throws
-    // std::runtime_error naming the destination at the first failing open, write or
-    // close; the destination is closed in every case.
-    static void write(const QString& destination, const QByteArray& bytes);
 };

@@ -45,6 +45,22 @@ double advanceMm(const QFontMetricsF& metrics, const QString& text)
     return metrics.horizontalAdvance(text) * mmPerInch / textUnitsPerInch;
 }
 
+// The longest start of a text that fits its box whole: no letter is cut through.
+QString wholePart(const QFontMetricsF& metrics, const QString& text, double widthMm)
+{
+    qsizetype lo = 0, hi = text.size(); // text.left(lo) fits, text.left(hi) does not
+    while (hi - lo > 1) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (advanceMm(metrics, text.left(mid)) <= widthMm)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    if (lo > 0 && text.at(lo - 1).isHighSurrogate())
+        --lo;
+    return text.left(lo);
+}
+
 // The part of a text wider than its box that shows in it: every character that starts
 // inside (the last one may be cut by the edge when drawn).
 QString visiblePart(const QFontMetricsF& metrics, const QString& text, double widthMm)
@@ -180,6 +196,8 @@ void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, in
                 item.boxMm.setWidth(width);
             else if (e.style.sizing == Sizing::GrowToText)
                 item.boxMm.setWidth(std::max(width, item.boxMm.width()));
+            else if (width > item.boxMm.width() && e.style.sizing == Sizing::WholeCharacters)
+                text = wholePart(metrics, text, item.boxMm.width());
             else if (width > item.boxMm.width())
                 text = visiblePart(metrics, text, item.boxMm.width());
             item.text = text;

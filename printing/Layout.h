@@ -11,9 +11,10 @@ namespace reports {
 // How a text box relates to its text.
 enum class Sizing
 {
-    Fixed,      // the box as designed; a longer text is cut at its edge
-    FitToText,  // the box takes the text's width
-    GrowToText, // the box widens when the text is longer, never narrows
+    Fixed,           // the box as designed; a longer text is cut at its edge
+    WholeCharacters, // the box as designed; a longer text keeps the characters that fit whole
+    FitToText,       // the box takes the text's width
+    GrowToText,      // the box widens when the text is longer, never narrows
 };
 
 // Where a text element's text comes from.

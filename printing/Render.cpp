@@ -1,5 +1,6 @@
 #include "printing/Render.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -46,8 +47,15 @@ QString reasonOf(const QSaveFile& file)
 void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
 {
     const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
-    const int first = std::max(fromPage, 0);
-    if (first > last)
+    QList<int> pages;
+    for (int page = std::max(fromPage, 0); page <= last; ++page)
+        pages << page;
+    renderPages(document, device, pages);
+}
+
+void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages)
+{
+    if (pages.isEmpty())
         return;
 
     const QSizeF paper = document.pageSizeMm();
@@ -60,8 +68,9 @@ void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, in
     QPainter painter;
     if (!painter.begin(&device))
         fail(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
-    for (int page = first; page <= last; ++page) {
-        if (page > first && !device.newPage()) {
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const int page = pages[i];
+        if (i > 0 && !device.newPage()) {
             painter.end();
             fail(QStringLiteral("A impressão do relatório falhou na página %1.").arg(page + 1));
         }
@@ -76,6 +85,20 @@ void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, in
     }
     if (!painter.end())
         fail(QStringLiteral("A impressão do relatório não pôde ser concluída."));
+}
+
+QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages)
+{
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(QStringLiteral("Report"));
+        writer.setCreator(QStringLiteral("Vexorin"));
+        renderPages(document, writer, pages);
+    }
+    return pdf;
 }
 
 void writePdf(const PagedDocument& document, const QString& path)

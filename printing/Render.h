@@ -2,6 +2,8 @@
 
 #include "printing/PagedDocument.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QPagedPaintDevice;
@@ -13,6 +15,11 @@ namespace reports {
 // message for the guard when the device cannot be painted.
 void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage = 0,
                     int toPage = -1);
+// Paints the given pages (from 0, in the order given) one sheet each.
+void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages);
+
+// The given pages as a PDF document in memory, for a print server job.
+QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages);
 
 // Saves the whole document as a PDF file. The file appears under its name only when
 // complete; throws std::runtime_error with a message for the guard when the place cannot

@@ -28,9 +28,17 @@ packages=(
     libgtest-dev libgmock-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
     xvfb xauth imagemagick librsvg2-bin x11-utils iproute2 procps util-linux poppler-utils
+    # Print server jobs (labels on a queue, reports); the daemon and its tools only for
+    # the tests' private scheduler; the Brazilian Portuguese texts of Qt's dialogs.
+    libcups2-dev cups-daemon cups-client qt6-translations-l10n
+    # Reading the rendered labels' barcodes back (scripts/render-label.sh); node runs the
+    # ZPL renderer.
+    zbar-tools nodejs
     # Only the benchmarks (-DVEXORIN_BENCH=ON) need it; the test run does not.
     libbenchmark-dev
 )
+# npm fetches the renderer; a node from elsewhere that brings its own npm is kept as it is.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

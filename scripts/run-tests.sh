@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests (not the benchmarks) and
 # runs the whole suite with CTest, with a private throwaway Firebird server on 127.0.0.1
-# for the shared-database tests.
+# for the shared-database tests and a private CUPS scheduler for the printing tests.
 #   scripts/run-tests.sh [--sanitize]       as root, or with sudo
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +21,9 @@ cleanup() {
     if [ -n "${VEXORIN_TEST_SERVER_HOME:-}" ]; then
         "$top/scripts/firebird-test-server.sh" stop "$VEXORIN_TEST_SERVER_HOME" || true
     fi
+    if [ -n "${VEXORIN_CUPS_HOME:-}" ]; then
+        "$top/scripts/cups-test-server.sh" stop "$VEXORIN_CUPS_HOME" || true
+    fi
     if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
         chown -R "$SUDO_USER" "$build" || true
     fi
@@ -29,7 +32,9 @@ trap cleanup EXIT
 # An assignment, so a server that does not start ends the run here.
 server_env=$("$top/scripts/firebird-test-server.sh" start)
 eval "$server_env"
-# This run started a server, so a test that cannot reach it fails rather than skips.
+cups_env=$("$top/scripts/cups-test-server.sh" start)
+eval "$cups_env"
+# This run started the servers, so a test that cannot reach one fails rather than skips.
 export VEXORIN_REQUIRE_SERVER=1
 # The Firebird client keeps a few allocations for the life of the process.
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"

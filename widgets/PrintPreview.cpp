@@ -1,7 +1,9 @@
 #include "widgets/PrintPreview.h"
 
 #include "config/Messages.h"
+#include "printing/CupsJob.h"
 #include "printing/Render.h"
+#include "widgets/OffThread.h"
 #include "widgets/ReportDialogs.h"
 
 #include <QAbstractListModel>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
@@ -558,8 +561,62 @@ void PrintPreview::findFrom(int step)
 
 // Output
 
+namespace {
+
+// The pages the dialog chose (from 0), each once, in the order typed: "2", "2-3", "1,3",
+// the current page, or all.
+QList<int> chosenPages(const QPrinter& printer, int pageCount, int currentPage)
+{
+    QList<int> pages;
+    const auto add = [&](int from, int to) { // 1-based, inclusive
+        for (int page = std::max(from, 1); page <= std::min(to, pageCount); ++page) {
+            if (!pages.contains(page - 1))
+                pages << page - 1;
+        }
+    };
+    switch (printer.printRange()) {
+    case QPrinter::PageRange:
+        if (!printer.pageRanges().isEmpty()) {
+            for (const QPageRanges::Range& range : printer.pageRanges().toRangeList())
+                add(range.from, range.to);
+        } else {
+            add(printer.fromPage() > 0 ? printer.fromPage() : 1,
+                printer.toPage() > 0 ? printer.toPage() : pageCount);
+        }
+        break;
+    case QPrinter::CurrentPage:
+        add(currentPage + 1, currentPage + 1);
+        break;
+    default:
+        add(1, pageCount);
+        break;
+    }
+    return pages;
+}
+
+} // namespace
+
 void PrintPreview::print()
 {
+    // Without a printer the print dialog offers only "print to file", which would save a
+    // Report.pdf somewhere unasked: the guard is sent to "Salvar" instead.
+    QStringList printers;
+    QString unreachable;
+    try {
+        printers = ReportDialogs::instance().printers();
+    } catch (const std::runtime_error& e) {
+        unreachable = QString::fromStdString(e.what());
+    }
+    if (printers.isEmpty()) {
+        QString text = QStringLiteral("Não há impressora disponível para imprimir o relatório.");
+        if (!unreachable.isEmpty())
+            text += QLatin1Char('\n') + unreachable;
+        if (m_options.canSave)
+            text += QStringLiteral("\nUse \"Salvar\" para gravar o relatório em PDF.");
+        Messages::warning(text);
+        return;
+    }
+
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Report"));
     printer.setPageSize(QPageSize(m_document->pageSizeMm(), QPageSize::Millimeter));
@@ -568,22 +625,45 @@ void PrintPreview::print()
     printer.setFromTo(1, m_document->pageCount());
     if (!ReportDialogs::instance().choosePrinter(this, printer))
         return;
-    if (!printer.isValid())
-        throw failure(QStringLiteral("Nenhuma impressora disponível para imprimir o relatório."));
+    const QList<int> pages = chosenPages(printer, m_document->pageCount(), m_page);
+    if (pages.isEmpty())
+        throw failure(QStringLiteral("As páginas escolhidas não existem no relatório (1 a %1).")
+                          .arg(m_document->pageCount()));
 
-    // A page range chosen in the dialog prints only those pages.
-    int first = 0;
-    int last = m_document->pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = std::clamp(printer.fromPage() - 1, 0, last);
-        last = std::clamp(printer.toPage() > 0 ? printer.toPage() - 1 : last, first, last);
-    } else if (printer.printRange() == QPrinter::CurrentPage) {
-        first = last = m_page;
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        reports::renderPages(*m_document, printer, pages);
+        if (printer.printerState() == QPrinter::Error)
+            throw failure(
+                QStringLiteral("O arquivo \"%1\" não pôde ser gravado.").arg(printer.outputFileName()));
+        return;
     }
-    reports::renderDocument(*m_document, printer, first, last);
-    if (printer.printerState() == QPrinter::Error)
-        throw failure(QStringLiteral("A impressora \"%1\" informou um erro ao imprimir o relatório.")
-                          .arg(printer.printerName()));
+    if (printer.printerName().isEmpty())
+        throw failure(QStringLiteral("Nenhuma impressora foi escolhida para imprimir o relatório."));
+
+    // A queue of the print server: the chosen pages go as one PDF job through our own
+    // connection, so a refused or lost job is known. The dialog's own page selection is
+    // not passed on: the server would pick pages again among those already picked.
+    CupsJob job;
+    job.queue = printer.printerName();
+    job.title = QStringLiteral("Report");
+    job.format = "application/pdf";
+    job.document = reports::pdfOfPages(*m_document, pages);
+    job.options = {{"copies", QByteArray::number(std::max(printer.copyCount(), 1))}};
+    if (printer.copyCount() > 1)
+        job.options.append(
+            qMakePair(QByteArray("multiple-document-handling"),
+                      QByteArray(printer.collateCopies() ? "separate-documents-collated-copies"
+                                                         : "separate-documents-uncollated-copies")));
+    if (printer.duplex() == QPrinter::DuplexLongSide)
+        job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-long-edge")));
+    else if (printer.duplex() == QPrinter::DuplexShortSide)
+        job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-short-edge")));
+    CupsJob::Outcome outcome = CupsJob::Outcome::Accepted;
+    runOffThread([&] { outcome = job.submit(Deadline(std::chrono::seconds(30))); });
+    if (outcome == CupsJob::Outcome::Waiting)
+        Messages::information(QStringLiteral("A impressora da fila \"%1\" está parada: o relatório ficou "
+                                             "aguardando na fila e será impresso quando ela for liberada.")
+                                  .arg(job.queue));
 }
 
 void PrintPreview::save()

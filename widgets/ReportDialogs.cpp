@@ -1,5 +1,8 @@
 #include "widgets/ReportDialogs.h"
 
+#include "printing/CupsJob.h"
+#include "widgets/OffThread.h"
+
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -19,6 +22,8 @@ public:
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;
     }
+
+    QStringList printers() override { return systemPrinters(); }
 };
 
 SystemDialogs systemDialogs;
@@ -34,4 +39,11 @@ ReportDialogs& ReportDialogs::instance()
 void ReportDialogs::install(ReportDialogs* service)
 {
     installed = service;
+}
+
+QStringList ReportDialogs::systemPrinters()
+{
+    QStringList names;
+    runOffThread([&] { names = CupsJob::queues(Deadline(std::chrono::seconds(10))); });
+    return names;
 }

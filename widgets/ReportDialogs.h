@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 class QWidget;
@@ -17,6 +18,13 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) = 0;
     // Lets the guard choose and set up the printer; false when cancelled.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
+    // The print server's printers, asked before the print dialog opens; throws
+    // std::runtime_error when the server cannot be reached or does not answer in time.
+    virtual QStringList printers() = 0;
+
+    // The system's answer to printers(): the print server asked off the window's thread,
+    // the windows kept painted meanwhile.
+    static QStringList systemPrinters();
 
     static ReportDialogs& instance();
     // The caller keeps ownership; nullptr restores the system's dialogs.

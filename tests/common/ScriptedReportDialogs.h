@@ -36,8 +36,15 @@ public:
         return acceptPrint;
     }
 
+    QStringList printers() override
+    {
+        return askPrintServer ? ReportDialogs::systemPrinters() : printerNames;
+    }
+
     QString nextFileName; // empty: the guard cancels
-    QString printToFile;  // the "printer" writes a PDF here
+    QStringList printerNames{QStringLiteral("impressora-de-teste")};
+    bool askPrintServer = false; // printers() asks the print server in CUPS_SERVER
+    QString printToFile;         // the "printer" writes a PDF here
     bool acceptPrint = true;
     std::function<void(QPrinter&)> setUpPrinter;
 

@@ -5,6 +5,9 @@
 #include <QAccessible>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <thread>
+
 namespace {
 
 using Kind = RecordingMessages::Kind;
@@ -187,6 +190,7 @@ TEST_F(DeskFieldsTest, LabelButtonNeedsADocumentAndWritesTheDeskValues)
     get<DBLookupComboBox>("DBLookupComboBox_Localidades")->setKeyValue(2);
     messages.clear();
     click("btnEtiqueta");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->labelBusy(); }, 5000));
     EXPECT_TRUE(messages.shown().empty());
     QFile file(port);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -203,8 +207,66 @@ TEST_F(DeskFieldsTest, LabelToAnUnwritableDestinationGoesToTheStandardErrorBox)
     edit("txtDocto")->setText(QStringLiteral("4711"));
     messages.clear();
     click("btnEtiqueta");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->labelBusy(); }, 5000));
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].kind, Kind::StandardError);
+}
+
+// A printer port that takes no bytes (here a FIFO nobody reads) used to freeze the desk
+// for good: now the desk keeps working, the guard hears of it once, and the next label
+// goes through once the printer is back.
+TEST_F(DeskFieldsTest, LabelToAPrinterThatTakesNothingLeavesTheDeskUsableAndSaysSo)
+{
+    const QString fifo = m_folder.filePath(QStringLiteral("zebra"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    openDesk(QStringLiteral("PortaEtiqueta=%1\nImprimeEtiqueta=SIM\nLiberaSaida=1\n").arg(fifo));
+    form->setLabelDeadline(std::chrono::milliseconds(1500));
+    edit("txtNome")->setFocus(); // no lookup: the document field is never left
+    edit("txtDocto")->setText(QStringLiteral("4711"));
+    messages.clear();
+    click("btnEtiqueta");
+    EXPECT_TRUE(form->labelBusy());
+    EXPECT_FALSE(get<QToolButton>("btnEtiqueta")->isEnabled());
+    // The guard goes on typing while the printer does not answer.
+    edit("txtNome")->setFocus();
+    QTest::keyClicks(edit("txtNome"), QStringLiteral("ana"));
+    EXPECT_EQ(edit("txtNome")->text(), QStringLiteral("ANA"));
+    EXPECT_TRUE(messages.shown().empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->labelBusy(); }, 5000));
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Kind::StandardError);
+    EXPECT_TRUE(messages.texts()[0].contains(fifo)) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(get<QToolButton>("btnEtiqueta")->isEnabled());
+
+    QByteArray received;
+    std::thread printer([&] {
+        QFile in(fifo);
+        if (in.open(QIODevice::ReadOnly))
+            received = in.readAll();
+    });
+    messages.clear();
+    click("btnEtiqueta");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->labelBusy(); }, 5000));
+    printer.join();
+    EXPECT_TRUE(messages.shown().empty());
+    EXPECT_TRUE(received.contains("^FO026,018^A0N,30,30^FDANA^FS")) << received.toStdString();
+}
+
+TEST_F(DeskFieldsTest, EtiquetaCI27NaoLeavesTheCodePageLineOut)
+{
+    for (const char* value : {"", "SIM", "NAO", "nao"}) {
+        const QString port = m_folder.filePath(QStringLiteral("etiqueta.zpl"));
+        openDesk(QStringLiteral("PortaEtiqueta=%1\nImprimeEtiqueta=SIM\nEtiquetaCI27=%2\nLiberaSaida=1\n")
+                     .arg(port, QLatin1String(value)));
+        edit("txtDocto")->setText(QStringLiteral("4711"));
+        click("btnEtiqueta");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->labelBusy(); }, 5000));
+        QFile file(port);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const bool leftOut = QByteArray(value).toUpper() == "NAO";
+        EXPECT_EQ(file.readAll().startsWith("^XA\r\n^XA\r\n^CI27\r\n^PRC^FS\r\n"), !leftOut) << value;
+    }
 }
 
 TEST_F(DeskFieldsTest, BadgeReturnOpensModallyOnceThroughItsReference)

@@ -1,7 +1,9 @@
-// The badge label over arbitrary field texts: always exactly 25 lines ended by CR LF, the
-// fixed lines unchanged, no command or control character from a field left unescaped, and
-// every field decoding back to its text. Input: a byte choosing how the fields are read
-// (Windows-1252 bytes or UTF-8), then name, document, locality and date between zero bytes.
+// The badge label over arbitrary field texts: always exactly 26 lines (25 without ^CI27)
+// ended by CR LF, the fixed lines unchanged, no command or control character from a field
+// left unescaped, each text field a start of its text (controls as blanks) at a font width
+// between the narrowest and the usual one, and the barcode decoding back to the document.
+// Input: a byte choosing how the fields are read (Windows-1252 bytes or UTF-8) and whether
+// ^CI27 is sent, then name, document, locality and date between zero bytes.
 #include "FuzzSupport.h"
 
 #include "config/Win1252.h"
@@ -22,6 +24,14 @@ QString trimmed(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+QString blanked(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
 bool forbiddenInField(char c)
 {
     const auto b = static_cast<unsigned char>(c);
@@ -37,11 +47,57 @@ int hexValue(char c)
     return -1;
 }
 
+QByteArray fieldData(const QByteArray& line, const QByteArray& head);
+
 // The text a printer shows for a field line: `head`, then ^FD text ^FS or ^FH^FD text
 // with _XX escapes ^FS. Aborts when the line has another form.
 QByteArray fieldOf(const QByteArray& line, const QByteArray& head)
 {
     FUZZ_CHECK(line.startsWith(head));
+    return fieldData(line, head);
+}
+
+// A text field of font 0 whose width the builder chose: `origin` + "^A0N,30," + width.
+QByteArray fittedFieldOf(const QByteArray& line, const QByteArray& origin, int usualWidth)
+{
+    const QByteArray font = origin + "^A0N,30,";
+    FUZZ_CHECK(line.startsWith(font));
+    qsizetype end = font.size();
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+        ++end;
+    const int width = line.mid(font.size(), end - font.size()).toInt();
+    FUZZ_CHECK(width >= 18 && width <= usualWidth);
+    return fieldData(line, line.left(end));
+}
+
+// What a printer makes of ^BC data: ">0" is ">", ">1" DEL, ">6" FNC4 (next character
+// plus 0x80); no other invocation code may appear.
+QByteArray scannedBarcode(const QByteArray& data)
+{
+    QByteArray text;
+    bool fnc4 = false;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '>') {
+            FUZZ_CHECK(i + 1 < data.size());
+            const char code = data[++i];
+            if (code == '6') {
+                FUZZ_CHECK(!fnc4);
+                fnc4 = true;
+                continue;
+            }
+            FUZZ_CHECK(code == '0' || code == '1');
+            c = code == '0' ? '>' : '\x7F';
+        }
+        text += fnc4 ? char(c + 0x80) : c;
+        fnc4 = false;
+    }
+    FUZZ_CHECK(!fnc4);
+    return text;
+}
+
+QByteArray fieldData(const QByteArray& line, const QByteArray& head)
+{
     FUZZ_CHECK(line.endsWith("^FS"));
     QByteArray body = line.mid(head.size(), line.size() - head.size() - 3);
     const bool escaped = body.startsWith("^FH");
@@ -86,17 +142,19 @@ QList<QByteArray> linesOf(const QByteArray& label)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static const QList<QByteArray> plain =
-        linesOf(ZebraLabel{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("L"), QStringLiteral("D")}
-                    .bytes());
     if (size < 1)
         return 0;
     const bool utf8 = data[0] & 1;
+    const bool ci27 = !(data[0] & 2);
+    ZebraLabel reference{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("L"), QStringLiteral("D")};
+    reference.ci27 = ci27;
+    const QList<QByteArray> plain = linesOf(reference.bytes());
     const QList<QByteArray> parts = splitInput(data + 1, size - 1, 4);
     auto text = [&](const QByteArray& bytes) {
         return utf8 ? QString::fromUtf8(bytes) : Win1252::decode(bytes);
     };
-    const ZebraLabel label{text(parts[0]), text(parts[1]), text(parts[2]), text(parts[3])};
+    ZebraLabel label{text(parts[0]), text(parts[1]), text(parts[2]), text(parts[3])};
+    label.ci27 = ci27;
 
     QByteArray bytes;
     try {
@@ -106,27 +164,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;
     }
     const QList<QByteArray> lines = linesOf(bytes);
-    FUZZ_CHECK(lines.size() == 25);
+    const int shift = ci27 ? 1 : 0; // lines after the two ^XA move down one with ^CI27
+    FUZZ_CHECK(lines.size() == 25 + shift);
 
     const struct
     {
-        int line;
-        const char* head;
+        int line; // without ^CI27
+        const char* origin;
+        int usualWidth;
         QString value;
-    } fields[] = {
-        {8, "^FO026,018^A0N,30,30", trimmed(label.nome)},
-        {13, "^FO096,060^A0N,30,25", trimmed(label.docto)},
-        {14, "^FO026,090^A0N,30,25", trimmed(label.localidade)},
-        {18, "^FO026,213^A0N,30,25", trimmed(label.docto)},
-        {21, "^FO312,267^A0N,30,25", label.data},
-        {24, "^FO52,308^BCN,55,Y,N", label.docto},
+    } texts[] = {
+        {8, "^FO026,018", 30, label.nome},
+        {13, "^FO096,060", 25, label.docto},
+        {14, "^FO026,090", 25, label.localidade},
+        {18, "^FO026,213", 25, label.docto},
     };
     QList<int> variable;
-    for (const auto& f : fields) {
-        FUZZ_CHECK(fieldOf(lines[f.line - 1], f.head) == Win1252::encode(f.value));
-        variable.append(f.line);
+    for (const auto& t : texts) {
+        const QByteArray shown = fittedFieldOf(lines[t.line - 1 + shift], t.origin, t.usualWidth);
+        const QByteArray full = Win1252::encode(trimmed(blanked(t.value)));
+        FUZZ_CHECK(full.startsWith(shown));
+        FUZZ_CHECK(!shown.endsWith(' '));
+        variable.append(t.line + shift);
     }
-    for (int i = 0; i < 25; ++i)
+    FUZZ_CHECK(fieldOf(lines[20 + shift], "^FO312,267^A0N,30,25") == Win1252::encode(blanked(label.data)));
+    variable.append(21 + shift);
+    QByteArray expectedBarcode;
+    for (const char c : Win1252::encode(label.docto)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 || b >= 0xA0)
+            expectedBarcode += c;
+    }
+    FUZZ_CHECK(scannedBarcode(fieldOf(lines[23 + shift], "^FO52,308^BCN,55,Y,N")) == expectedBarcode);
+    variable.append(24 + shift);
+    for (int i = 0; i < lines.size(); ++i)
         if (!variable.contains(i + 1))
             FUZZ_CHECK(lines[i] == plain[i]);
     return 0;

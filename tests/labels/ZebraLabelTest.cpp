@@ -1,11 +1,10 @@
 #include "labels/ZebraLabel.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -26,11 +25,6 @@ QList<QByteArray> linesOf(const QByteArray& label)
     for (QByteArray& line : lines)
         line.chop(1); // the CR; the golden test checks the line ends themselves
     return lines;
-}
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 const ZebraLabel kVisitor{QStringLiteral("  JOSE CARLOS DE SOUZA "), QStringLiteral("12345678900"),
@@ -58,7 +52,7 @@ TEST_P(ZebraLabelLines, VariableLinesComeOutAsExpected)
 {
     const LineCase& c = GetParam();
     const QList<QByteArray> lines = linesOf(c.label.bytes());
-    ASSERT_EQ(lines.size(), 25);
+    ASSERT_EQ(lines.size(), 26);
     for (const auto& [number, expected] : c.lines)
         EXPECT_EQ(lines.at(number - 1), expected) << "line " << number;
 }
@@ -70,95 +64,165 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"BlankBeforeTheNumberKeptOnlyInTheBarcode",
                  {QStringLiteral("ANA"), QStringLiteral(" 4711"), QStringLiteral("PORTARIA"), kDate},
-                 {{13, "^FO096,060^A0N,30,25^FD4711^FS"},
-                  {18, "^FO026,213^A0N,30,25^FD4711^FS"},
-                  {24, "^FO52,308^BCN,55,Y,N^FD 4711^FS"}}},
+                 {{14, "^FO096,060^A0N,30,25^FD4711^FS"},
+                  {19, "^FO026,213^A0N,30,25^FD4711^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FD 4711^FS"}}},
         LineCase{"NoLocalitySelected",
                  {QStringLiteral("ANA"), QStringLiteral("4711"), QString(), kDate},
-                 {{14, "^FO026,090^A0N,30,25^FD^FS"}, {21, "^FO312,267^A0N,30,25^FD01/02/2027^FS"}}},
+                 {{15, "^FO026,090^A0N,30,25^FD^FS"}, {22, "^FO312,267^A0N,30,25^FD01/02/2027^FS"}}},
         LineCase{"AccentsAreSingleWindows1252Bytes",
                  {QStringLiteral("JOÃO DA CONCEIÇÃO"), QStringLiteral("4711"), QStringLiteral("RECEPÇÃO É"),
                   kDate},
-                 {{8, "^FO026,018^A0N,30,30^FDJO\xC3O DA CONCEI\xC7\xC3O^FS"},
-                  {14, "^FO026,090^A0N,30,25^FDRECEP\xC7\xC3O \xC9^FS"}}},
+                 {{9, "^FO026,018^A0N,30,30^FDJO\xC3O DA CONCEI\xC7\xC3O^FS"},
+                  {15, "^FO026,090^A0N,30,25^FDRECEP\xC7\xC3O \xC9^FS"}}},
         LineCase{"UnderscoreWithoutControlCharactersIsLiteral",
                  {QStringLiteral("A_B"), QStringLiteral("X_1"), QStringLiteral("SALA_2"), kDate},
-                 {{8, "^FO026,018^A0N,30,30^FDA_B^FS"},
-                  {13, "^FO096,060^A0N,30,25^FDX_1^FS"},
-                  {24, "^FO52,308^BCN,55,Y,N^FDX_1^FS"}}},
+                 {{9, "^FO026,018^A0N,30,30^FDA_B^FS"},
+                  {14, "^FO096,060^A0N,30,25^FDX_1^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FDX_1^FS"}}},
         // A caret used to end the field and start a command of its own (here: end of label).
         LineCase{"CaretInTheNamePrintsAsTyped",
                  {QStringLiteral(" A^XZ_B "), QStringLiteral("4711"), QStringLiteral("PORTARIA"), kDate},
-                 {{8, "^FO026,018^A0N,30,30^FH^FDA_5EXZ_5FB^FS"}, {25, "^XZ"}}},
+                 {{9, "^FO026,018^A0N,30,30^FH^FDA_5EXZ_5FB^FS"}, {26, "^XZ"}}},
         LineCase{"TildeInTheDocumentIsEscapedInBothTextFieldsAndTheBarcode",
                  {QStringLiteral("ANA"), QStringLiteral(" ~JA"), QStringLiteral("PORTARIA"), kDate},
-                 {{13, "^FO096,060^A0N,30,25^FH^FD_7EJA^FS"},
-                  {18, "^FO026,213^A0N,30,25^FH^FD_7EJA^FS"},
-                  {24, "^FO52,308^BCN,55,Y,N^FH^FD _7EJA^FS"}}},
-        // A line break in a field used to split its line: the printer got 26 lines.
-        LineCase{"LineBreakInTheNameStaysInItsField",
-                 {QStringLiteral("J\nO"), QStringLiteral("4711"), QStringLiteral("PORTARIA"), kDate},
-                 {{8, "^FO026,018^A0N,30,30^FH^FDJ_0AO^FS"},
-                  {9, "^FO356,018^A0N,25,30^FDIDENTIFICACAO DE VISITANTE^FS"}}},
-        LineCase{"TrailingCrLfOfTheDocumentReachesOnlyTheBarcodeEscaped",
-                 {QStringLiteral("ANA"), QStringLiteral("4711\r\n"), QStringLiteral("PORTARIA"), kDate},
-                 {{13, "^FO096,060^A0N,30,25^FD4711^FS"},
-                  {18, "^FO026,213^A0N,30,25^FD4711^FS"},
-                  {24, "^FO52,308^BCN,55,Y,N^FH^FD4711_0D_0A^FS"},
-                  {25, "^XZ"}}},
-        LineCase{"TabAndDeleteInTheLocalityAreEscaped",
-                 {QStringLiteral("ANA"), QStringLiteral("4711"), QStringLiteral("SALA\t2\x7F_"), kDate},
-                 {{14, "^FO026,090^A0N,30,25^FH^FDSALA_092_7F_5F^FS"}}},
-        LineCase{"ControlCharacterInTheLocalityLeavesAccentsAsBytes",
+                 {{14, "^FO096,060^A0N,30,25^FH^FD_7EJA^FS"},
+                  {19, "^FO026,213^A0N,30,25^FH^FD_7EJA^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FH^FD _7EJA^FS"}}},
+        LineCase{"CaretsAndTildesInTheLocalityLeaveAccentsAsBytes",
                  {QStringLiteral("ANA"), QStringLiteral("4711"), QStringLiteral("SALÃO ^FS~"), kDate},
-                 {{14, "^FO026,090^A0N,30,25^FH^FDSAL\xC3O _5EFS_7E^FS"}}}),
+                 {{15, "^FO026,090^A0N,30,25^FH^FDSAL\xC3O _5EFS_7E^FS"}}},
+        // A line break read from the database printed as a box glyph in the text fields.
+        LineCase{"LineBreakInTheNamePrintsAsABlank",
+                 {QStringLiteral("JOSE\r\nSILVA"), QStringLiteral("4711"), QStringLiteral("PORTARIA"), kDate},
+                 {{9, "^FO026,018^A0N,30,30^FDJOSE  SILVA^FS"},
+                  {10, "^FO356,018^A0N,25,30^FDIDENTIFICACAO DE VISITANTE^FS"}}},
+        LineCase{"TabAndDeleteInTheLocalityPrintAsBlanks",
+                 {QStringLiteral("ANA"), QStringLiteral("4711"), QStringLiteral("SALA\t2\x7F_"), kDate},
+                 {{15, "^FO026,090^A0N,30,25^FDSALA 2 _^FS"}}},
+        LineCase{"ControlCharactersOfTheDocumentAreBlanksInTextAndKeptInTheBarcode",
+                 {QStringLiteral("ANA"), QStringLiteral("47\t11\r\n"), QStringLiteral("PORTARIA"), kDate},
+                 {{14, "^FO096,060^A0N,30,25^FD47 11^FS"},
+                  {19, "^FO026,213^A0N,30,25^FD47 11^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FH^FD47_0911_0D_0A^FS"},
+                  {26, "^XZ"}}},
+        // ">" starts a Code 128 invocation code: "123>456" used to scan as "12356".
+        LineCase{"GreaterThanInTheBarcodeIsWrittenAsItsInvocationCode",
+                 {QStringLiteral("ANA"), QStringLiteral("AB-12>3"), QStringLiteral("PORTARIA"), kDate},
+                 {{14, "^FO096,060^A0N,30,25^FDAB-12>3^FS"},
+                  {19, "^FO026,213^A0N,30,25^FDAB-12>3^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FDAB-12>03^FS"}}},
+        LineCase{"LatinLettersInTheBarcodeGoThroughFnc4AndOthersAreLeftOut",
+                 {QStringLiteral("ANA"), QStringLiteral("Ç1€¾ÿ"), QStringLiteral("PORTARIA"), kDate},
+                 {{25, "^FO52,308^BCN,55,Y,N^FD>6G1>6>0>6>1^FS"}}},
+        // From about 21 letters the name ran into the title, and past the frame from 40.
+        LineCase{"NameThatFitsKeepsItsWidth",
+                 {QStringLiteral("JOSE CARLOS DE SOUZA"), QStringLiteral("4711"), QString(), kDate},
+                 {{9, "^FO026,018^A0N,30,30^FDJOSE CARLOS DE SOUZA^FS"}}},
+        LineCase{"LongerNameIsDrawnNarrower",
+                 {QStringLiteral("JOSE CARLOS DE SOUZA LIMA"), QStringLiteral("4711"), QString(), kDate},
+                 {{9, "^FO026,018^A0N,30,24^FDJOSE CARLOS DE SOUZA LIMA^FS"}}},
+        LineCase{"WideLettersNarrowTheNameFurther",
+                 {QStringLiteral("WALDEMAR MOREIRA WANDERLEY"), QStringLiteral("4711"), QString(), kDate},
+                 {{9, "^FO026,018^A0N,30,21^FDWALDEMAR MOREIRA WANDERLEY^FS"}}},
+        LineCase{"NameTooLongAtTheNarrowestWidthIsCut",
+                 {QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEIRA DA CONCEIÇÃO"), QStringLiteral("4711"),
+                  QString(), kDate},
+                 {{9, "^FO026,018^A0N,30,18^FDMARIA APARECIDA DOS SANTOS OLIVEIR^FS"}}},
+        LineCase{"CutLeavesNoBlankAtTheEnd",
+                 {QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEI  RA"), QStringLiteral("4711"), QString(),
+                  kDate},
+                 {{9, "^FO026,018^A0N,30,18^FDMARIA APARECIDA DOS SANTOS OLIVEI^FS"}}},
+        LineCase{"LongLocalityIsNarrowedAndCutBeforeTheRule",
+                 {QStringLiteral("ANA"), QStringLiteral("4711"),
+                  QStringLiteral("ALMOXARIFADO CENTRAL DO BLOCO B - MANUTENCAO INDUSTRIAL"), kDate},
+                 {{15, "^FO026,090^A0N,30,18^FDALMOXARIFADO CENTRAL DO BLOCO B - MANUTENCAO IN^FS"}}},
+        LineCase{"WideDocumentNarrowsOnlyWhereItsRoomIsShorter",
+                 {QStringLiteral("ANA"), QStringLiteral("WWWWWWWWWWWWWWWWWWWW"), QString(), kDate},
+                 {{14, "^FO096,060^A0N,30,22^FDWWWWWWWWWWWWWWWWWWWW^FS"},
+                  {19, "^FO026,213^A0N,30,25^FDWWWWWWWWWWWWWWWWWWWW^FS"},
+                  {25, "^FO52,308^BCN,55,Y,N^FDWWWWWWWWWWWWWWWWWWWW^FS"}}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
+
+TEST(ZebraLabel, Ci27CanBeLeftOutLeavingTheOtherLinesAsTheyWere)
+{
+    const QList<QByteArray> with = linesOf(kVisitor.bytes());
+    ZebraLabel without = kVisitor;
+    without.ci27 = false;
+    QList<QByteArray> expected = with;
+    ASSERT_EQ(expected.takeAt(2), "^CI27");
+    EXPECT_EQ(linesOf(without.bytes()), expected);
+    EXPECT_EQ(with.mid(0, 2), (QList<QByteArray>{"^XA", "^XA"}));
+}
+
+// What a printer makes of ^BC data in subset B: ^FH escapes first, then ">0" is ">" and
+// ">6" is FNC4 (the next character plus 0x80). Any other ">" code is not a character.
+std::optional<QByteArray> scanned(const QByteArray& line)
+{
+    const QByteArray head = "^FO52,308^BCN,55,Y,N";
+    if (!line.startsWith(head) || !line.endsWith("^FS"))
+        return std::nullopt;
+    QByteArray body = line.mid(head.size(), line.size() - head.size() - 3);
+    const bool hex = body.startsWith("^FH");
+    body = body.mid(hex ? 6 : 3);
+    QByteArray data;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (hex && body[i] == '_') {
+            data += char(QByteArray::fromHex(body.mid(i + 1, 2)).at(0));
+            i += 2;
+        } else {
+            data += body[i];
+        }
+    }
+    QByteArray text;
+    bool fnc4 = false;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '>') {
+            const char code = i + 1 < data.size() ? data[++i] : '\0';
+            if (code == '6') {
+                fnc4 = true;
+                continue;
+            }
+            if (code == '0')
+                c = '>';
+            else if (code == '1')
+                c = '\x7F';
+            else
+                return std::nullopt;
+        }
+        text += fnc4 ? char(c + 0x80) : c;
+        fnc4 = false;
+    }
+    return text;
+}
+
+TEST(ZebraLabel, EveryCharacterAGuardCanTypeScansBackFromTheBarcode)
+{
+    // The document field upper-cases letters; everything else printable stays as typed.
+    QString typeable;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        if (!(c >= u'a' && c <= u'z'))
+            typeable += QChar(c);
+    }
+    typeable += QStringLiteral("ÇÉÃÕÚÂÊÔÀÜ");
+    for (const QChar c : typeable) {
+        for (const QString& document : {QString(c), QStringLiteral("12") + c + QStringLiteral("34"),
+                                        QString(3, c) + QStringLiteral("9")}) {
+            ZebraLabel label = kVisitor;
+            label.docto = document;
+            const auto text = scanned(linesOf(label.bytes()).at(24));
+            ASSERT_TRUE(text.has_value()) << document.toStdString();
+            EXPECT_EQ(*text, document.toLatin1()) << document.toStdString();
+        }
+    }
+}
 
 TEST(ZebraLabel, TextWithoutAWindows1252ByteIsRefused)
 {
     ZebraLabel label = kVisitor;
     label.nome = QStringLiteral("ANA 日本");
     EXPECT_THROW(label.bytes(), std::runtime_error);
-}
-
-TEST(ZebraLabel, EachWriteReplacesTheEarlierLabel)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("etiqueta.txt"));
-    ZebraLabel longer = kVisitor;
-    longer.nome = QString(60, QLatin1Char('W'));
-    ZebraLabel::write(path, longer.bytes());
-    ZebraLabel::write(path, kVisitor.bytes());
-    EXPECT_EQ(readFile(path), kVisitor.bytes());
-}
-
-TEST(ZebraLabel, DeviceFileTakesTheLabel)
-{
-    EXPECT_NO_THROW(ZebraLabel::write(QStringLiteral("/dev/null"), kVisitor.bytes()));
-}
-
-TEST(ZebraLabel, UnwritableDestinationsThrowNamingThemAndLeaveNothingOpen)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString destinations[] = {
-        QString(),                                          // PortaEtiqueta not configured
-        dir.path(),                                         // a directory
-        dir.filePath(QStringLiteral("sem-pasta/etiqueta")), // a missing folder
-        QStringLiteral("/dev/full"),                        // opens, but every write fails
-    };
-    const int before = openDescriptors();
-    for (const QString& destination : destinations) {
-        try {
-            ZebraLabel::write(destination, kVisitor.bytes());
-            ADD_FAILURE() << "no error for " << destination.toStdString();
-        } catch (const std::runtime_error& e) {
-            const QString text = QString::fromStdString(e.what());
-            EXPECT_TRUE(text.contains(QLatin1Char('"') + destination + QLatin1Char('"'))) << e.what();
-        }
-        EXPECT_EQ(openDescriptors(), before) << destination.toStdString();
-    }
 }
 
 } // namespace

@@ -318,6 +318,32 @@ TEST(CutText, LongValueStopsAtTheBoxEdge)
     EXPECT_FALSE(fixtures::hasInk(page, beyond));
 }
 
+// In the open-badges roll call a long company was cut through the middle of a letter at
+// its column's edge; that layout is ours, so it keeps whole letters only.
+TEST(CutText, OpenBadgesColumnsKeepWholeLetters)
+{
+    const QString company = QStringLiteral("TRANSPORTES RÁPIDO LTDA — FILIAL DE CAMPINAS E REGIÃO");
+    auto rows = fixtures::visitRows(fixtures::openBadgeColumns(), 1, false, QByteArray());
+    rows[0][size_t(fixtures::openBadgeColumns().indexOf(QStringLiteral("EMPRESA")))] = company;
+    BandedDocument doc(reports::openBadgesLayout(QDateTime(QDate(2026, 4, 1), QTime(18, 5))),
+                       std::make_unique<TableRows>(fixtures::openBadgeColumns(), std::move(rows)));
+    const Item& item = textItem(doc, 0, QStringLiteral("TRANSPORTES"));
+    ASSERT_LT(item.text.size(), company.size());
+    EXPECT_TRUE(company.startsWith(item.text));
+    const reports::TextStyle style = reports::font(10, false, reports::Sizing::WholeCharacters);
+    EXPECT_LE(BandedDocument::textWidthMm(style, item.text), item.boxMm.width());
+    EXPECT_GT(BandedDocument::textWidthMm(style, company.left(item.text.size() + 1)), item.boxMm.width());
+
+    // Nothing is drawn in the sliver between the last whole letter and the column's edge.
+    const QImage page = fixtures::render(doc, 0);
+    const double inkEnds = item.boxMm.left() + BandedDocument::textWidthMm(style, item.text);
+    const QRectF sliver(inkEnds + 0.2, item.boxMm.top(), item.boxMm.right() - inkEnds - 0.3,
+                        item.boxMm.height());
+    if (sliver.width() > 0.2) {
+        EXPECT_FALSE(fixtures::hasInk(page, sliver));
+    }
+}
+
 // Observations typed over several lines print on the one line of their box.
 TEST(CutText, LineBreaksOfAValueBecomeBlanks)
 {

@@ -10,17 +10,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPageRanges>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -396,6 +406,249 @@ TEST_F(PrintPreviewTest, PrintsEveryPageOrTheChosenRangeUnderTheNameReport)
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
     EXPECT_TRUE(preview->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Reports through queues of the private print server (scripts/cups-test-server.sh):
+// skipped without one, unless VEXORIN_REQUIRE_SERVER or CI is set.
+class PrintServerTest : public PrintPreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        m_home = qEnvironmentVariable("VEXORIN_CUPS_HOME");
+        if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || m_home.isEmpty()) {
+            if (qEnvironmentVariableIsSet("VEXORIN_REQUIRE_SERVER") || qEnvironmentVariableIsSet("CI"))
+                FAIL() << "no private print server: eval \"$(scripts/cups-test-server.sh start)\"";
+            GTEST_SKIP() << "no private print server (scripts/cups-test-server.sh)";
+        }
+        dialogs.askPrintServer = true;
+    }
+
+    static bool run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        const bool ok = process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit &&
+                        process.exitCode() == 0;
+        if (out)
+            *out = process.readAllStandardOutput();
+        return ok;
+    }
+    // A raw queue whose printer appends each job, once per copy, to out/NAME.
+    QString makeQueue(const QString& name, const QString& home)
+    {
+        const QString output = home + QStringLiteral("/out/") + name;
+        QFile::remove(output);
+        EXPECT_TRUE(run(QStringLiteral("lpadmin"),
+                        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                         QStringLiteral("capture:") + output, QStringLiteral("-m"), QStringLiteral("raw")}));
+        return name;
+    }
+    // What the queue's printer received once it has stopped growing: the PDFs it got.
+    QList<QStringList> receivedPdfs(const QString& name, int expected)
+    {
+        const QString output = m_home + QStringLiteral("/out/") + name;
+        QByteArray bytes;
+        for (int i = 0; i < 100; ++i) {
+            QFile file(output);
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+            if (bytes.count("%%EOF") >= expected)
+                break;
+            QThread::msleep(100);
+        }
+        QList<QStringList> pdfs;
+        qsizetype at = bytes.indexOf("%PDF-");
+        while (at >= 0) {
+            const qsizetype next = bytes.indexOf("%PDF-", at + 5);
+            const QString part = dir.filePath(QStringLiteral("part%1.pdf").arg(pdfs.size()));
+            QFile file(part);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes.mid(at, next < 0 ? -1 : next - at));
+            file.close();
+            pdfs << pdfPages(part);
+            at = next;
+        }
+        return pdfs;
+    }
+    void printTo(PrintPreview& preview, const QString& queue, std::function<void(QPrinter&)> choose)
+    {
+        dialogs.setUpPrinter = [queue, choose](QPrinter& printer) {
+            printer.setPrinterName(queue);
+            if (choose)
+                choose(printer);
+        };
+        QTest::mouseClick(button(preview, "btImprimir"), Qt::LeftButton);
+    }
+    static QStringList pageNumbers(const QStringList& pages)
+    {
+        QStringList numbers;
+        for (const QString& page : pages)
+            numbers
+                << page.section(QStringLiteral("Página de teste "), 1).trimmed().section(u' ', 0, 0).left(1);
+        return numbers;
+    }
+
+    QString m_home;
+};
+
+// Pages typed in the dialog used to be picked twice, by the preview and again by the
+// print server, so "2-3" printed pages 2 and 4 or nothing.
+TEST_F(PrintServerTest, ChosenPagesAndCopiesPrintOnceEach)
+{
+    auto preview = open(namesDocument());
+    const struct
+    {
+        const char* what;
+        std::function<void(QPrinter&)> choose;
+        int copies;
+        QStringList pages;
+    } cases[] = {
+        {"all", nullptr, 1, {"1", "2", "3", "4"}},
+        {"2",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             p.setPageRanges(QPageRanges::fromString(QStringLiteral("2")));
+         },
+         1,
+         {"2"}},
+        {"2-3",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             p.setPageRanges(QPageRanges::fromString(QStringLiteral("2-3")));
+         },
+         1,
+         {"2", "3"}},
+        {"1,3 twice",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             p.setPageRanges(QPageRanges::fromString(QStringLiteral("1,3")));
+             p.setCopyCount(2);
+         },
+         2,
+         {"1", "3"}},
+        {"from 2 to 3",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             p.setFromTo(2, 3);
+         },
+         1,
+         {"2", "3"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString queue = makeQueue(QStringLiteral("relatorio%1").arg(n++), m_home);
+        messages.clear();
+        printTo(*preview, queue, c.choose);
+        EXPECT_TRUE(messages.shown().empty()) << c.what << ": " << messages.texts().join(u'|').toStdString();
+        const QList<QStringList> pdfs = receivedPdfs(queue, c.copies);
+        ASSERT_EQ(pdfs.size(), c.copies) << c.what;
+        for (const QStringList& pdf : pdfs)
+            EXPECT_EQ(pageNumbers(pdf), c.pages) << c.what;
+    }
+}
+
+TEST_F(PrintServerTest, RejectingQueueIsAnErrorAndStoppedQueueSaysTheJobWaits)
+{
+    auto preview = open(namesDocument());
+    const QString rejecting = makeQueue(QStringLiteral("recusa"), m_home);
+    ASSERT_TRUE(run(QStringLiteral("cupsreject"), {rejecting}));
+    messages.clear();
+    printTo(*preview, rejecting, nullptr);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("recusando trabalhos")))
+        << messages.texts()[0].toStdString();
+
+    const QString stopped = makeQueue(QStringLiteral("parada"), m_home);
+    ASSERT_TRUE(run(QStringLiteral("cupsdisable"), {stopped}));
+    messages.clear();
+    printTo(*preview, stopped, nullptr);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::Information);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("aguardando na fila")))
+        << messages.texts()[0].toStdString();
+    QByteArray jobs;
+    ASSERT_TRUE(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), stopped}, &jobs));
+    EXPECT_TRUE(jobs.contains(stopped.toUtf8() + "-")) << jobs.toStdString();
+    EXPECT_TRUE(preview->isVisible());
+}
+
+// With no printer the dialog offered only "print to file" and saved ~/Report.pdf unasked;
+// a print server gone after the printer was chosen lost the job without a word.
+TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
+{
+    QByteArray started;
+    ASSERT_TRUE(run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
+                    {QStringLiteral("start")}, &started));
+    const QString home =
+        QString::fromUtf8(started).section(QStringLiteral("VEXORIN_CUPS_HOME="), 1).section(u';', 0, 0);
+    const QByteArray server = started.mid(started.indexOf("CUPS_SERVER=") + 12).split(';').at(0);
+    const QByteArray shared = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", server); // new threads' libcups read it afresh
+    auto preview = open(namesDocument());
+
+    messages.clear();
+    dialogs.printToFile = dir.filePath("Report.pdf");
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.printAsked, 0);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::Warning);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("Não há impressora")));
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("\"Salvar\"")));
+    EXPECT_FALSE(QFile::exists(dialogs.printToFile));
+    dialogs.printToFile.clear();
+
+    const QString queue = makeQueue(QStringLiteral("some"), home);
+    messages.clear();
+    printTo(*preview, queue, [&](QPrinter&) {
+        run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
+            {QStringLiteral("kill"), home});
+    });
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("servidor de impressão")))
+        << messages.texts()[0].toStdString();
+
+    run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"), {QStringLiteral("stop"), home});
+    qputenv("CUPS_SERVER", shared);
+}
+
+// A print server that accepts and never answers used to freeze the window.
+TEST_F(PrintServerTest, HungServerKeepsTheWindowPaintingAndEndsInAMessage)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const QByteArray shared = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
+    auto preview = open(namesDocument());
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    messages.clear();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_GT(ticks, 20); // the event loop ran all along
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("não respondeu")))
+        << messages.texts()[0].toStdString();
+    EXPECT_EQ(dialogs.printAsked, 0);
+    ::close(listener);
+    qputenv("CUPS_SERVER", shared);
 }
 
 } // namespace

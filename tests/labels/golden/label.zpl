@@ -1,5 +1,6 @@
 ^XA
 ^XA
+^CI27
 ^PRC^FS
 ^LH16,1^FS
 ^LL424^FS

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+// Delivers the label's bytes to what PortaEtiqueta names:
+// - "cups:QUEUE": one raw job on that queue of the print server (CUPS_SERVER or the
+//   system's client configuration);
+// - "tcp://host[:port]": the printer's raw port (9100 by default);
+// - anything else: a file name, an ordinary file (truncated) or a device file such as a
+//   USB or serial printer port.
+// Nothing waits past the deadline: a printer that takes no bytes, a FIFO nobody reads,
+// an address that does not answer end in an error. Errors are std::runtime_error with a
+// message for the guard naming the destination. Runs on any thread.
+class LabelDestination
+{
+public:
+    static void send(const QString& destination, const QByteArray& bytes, std::chrono::milliseconds deadline);
+
+    static constexpr std::chrono::seconds kDeadline{10};
+};

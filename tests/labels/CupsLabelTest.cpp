@@ -1,0 +1,142 @@
+// Labels through a print server queue, against the private scheduler of
+// scripts/cups-test-server.sh (CUPS_SERVER, VEXORIN_CUPS_HOME). Skips without one,
+// unless VEXORIN_REQUIRE_SERVER or CI is set.
+#include "labels/LabelDestination.h"
+#include "labels/ZebraLabel.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kLabel = ZebraLabel{QStringLiteral("JOSÉ CONCEIÇÃO"), QStringLiteral("AB-12>3"),
+                                     QStringLiteral("PORTARIA"), QStringLiteral("11/12/2026")}
+                              .bytes();
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+std::string errorOf(const QString& destination, std::chrono::milliseconds deadline)
+{
+    try {
+        LabelDestination::send(destination, kLabel, deadline);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+class CupsLabel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_home = qEnvironmentVariable("VEXORIN_CUPS_HOME");
+        if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || m_home.isEmpty()) {
+            if (qEnvironmentVariableIsSet("VEXORIN_REQUIRE_SERVER") || qEnvironmentVariableIsSet("CI"))
+                FAIL() << "no private print server: eval \"$(scripts/cups-test-server.sh start)\"";
+            GTEST_SKIP() << "no private print server (scripts/cups-test-server.sh)";
+        }
+    }
+
+    // A raw queue whose printer appends what it receives to out/NAME.
+    QString makeQueue(const QString& name)
+    {
+        QFile::remove(output(name));
+        EXPECT_TRUE(
+            run(QStringLiteral("lpadmin"),
+                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                 QStringLiteral("capture:") + output(name), QStringLiteral("-m"), QStringLiteral("raw")}));
+        return name;
+    }
+    QString output(const QString& name) const { return m_home + QStringLiteral("/out/") + name; }
+
+    QString m_home;
+};
+
+TEST_F(CupsLabel, RawJobDeliversExactlyTheLabel)
+{
+    const QString queue = makeQueue(QStringLiteral("zebra"));
+    EXPECT_EQ(errorOf(QStringLiteral("cups:") + queue, 10s), "");
+    QByteArray arrived;
+    for (int i = 0; i < 100 && arrived.size() < kLabel.size(); ++i) {
+        QThread::msleep(100);
+        QFile file(output(queue));
+        if (file.open(QIODevice::ReadOnly))
+            arrived = file.readAll();
+    }
+    EXPECT_EQ(arrived, kLabel);
+}
+
+TEST_F(CupsLabel, MissingStoppedOrRejectingQueueSaysSo)
+{
+    const QString stopped = makeQueue(QStringLiteral("zebra-parada"));
+    ASSERT_TRUE(run(QStringLiteral("cupsdisable"), {stopped}));
+    const QString rejecting = makeQueue(QStringLiteral("zebra-recusando"));
+    ASSERT_TRUE(run(QStringLiteral("cupsreject"), {rejecting}));
+
+    const struct
+    {
+        QString queue;
+        const char* says;
+    } cases[] = {
+        {QStringLiteral("nao-existe"), "não existe"},
+        {stopped, "está parada"},
+        {rejecting, "recusando trabalhos"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = errorOf(QStringLiteral("cups:") + c.queue, 10s);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.queue.toStdString() << ": " << error;
+        EXPECT_NE(error.find(c.queue.toStdString()), std::string::npos) << error;
+    }
+    // The stopped queue was only asked, never given a job.
+    EXPECT_FALSE(QFile::exists(output(stopped)));
+}
+
+// A print server that is gone or hangs must not be taken for one that printed.
+TEST_F(CupsLabel, ServerGoneOrHungEndsInAnErrorWithinTheDeadline)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const QByteArray hung = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+
+    // Accepts and never answers.
+    cupsSetServer(hung.constData());
+    auto start = std::chrono::steady_clock::now();
+    std::string error = errorOf(QStringLiteral("cups:zebra"), 1500ms);
+    EXPECT_NE(error.find("não respondeu"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+
+    ::close(listener); // now nothing listens there
+    start = std::chrono::steady_clock::now();
+    error = errorOf(QStringLiteral("cups:zebra"), 1500ms);
+    EXPECT_NE(error.find("Não foi possível falar com o servidor de impressão"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    cupsSetServer(nullptr); // back to CUPS_SERVER
+}
+
+} // namespace
