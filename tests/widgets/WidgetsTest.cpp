@@ -37,6 +37,42 @@ TEST(MaskedDateEditTest, KeepsSlashesAndMarksEmptyPlacesAndTakesDigitsOnly)
     EXPECT_EQ(edit.maskedText(), "30/12/1899");
 }
 
+TEST(MaskedDateEditTest, TypingOverSelectAllTakesTheWholeDateInAsciiDigitsOnly)
+{
+    // "²", "³" and "¹" (AltGr+2, 3, 1 on a Brazilian keyboard), fullwidth and Arabic-Indic
+    // digits used to go in and leave a date nobody could read.
+    const struct
+    {
+        const char* typed; // UTF-8, after Ctrl+A over "15/06/2025"
+        const char* shown;
+    } cases[] = {
+        {"12/12/2026", "12/12/2026"},
+        {"12122026", "12/12/2026"},
+        {"1\xc2\xb2/03/2026", "1_/03/2026"},
+        {"\xc2\xb2\xc2\xb3\xc2\xb9", "15/06/2025"},
+        {"\xef\xbc\x91\xef\xbc\x92", "15/06/2025"},
+        {"\xd9\xa1\xd9\xa2", "15/06/2025"},
+        {"0\xdb\xb5"
+         "1",
+         "01/__/____"},
+    };
+    for (const auto& c : cases) {
+        MaskedDateEdit edit;
+        edit.setMaskedText(QStringLiteral("15/06/2025"));
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        // keyClicks takes Latin-1 only; the keyboard sends any character as text.
+        for (const QChar ch : QString::fromUtf8(c.typed))
+            QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        EXPECT_EQ(edit.maskedText(), QString::fromUtf8(c.shown)) << c.typed;
+    }
+    // Nor do they come in by a paste.
+    MaskedDateEdit edit;
+    edit.selectAll();
+    edit.insert(QString::fromUtf8("\xc2\xb9\xc2\xb2/03/2026"));
+    EXPECT_FALSE(edit.maskedText().contains(QChar(0xB9))) << edit.maskedText().toStdString();
+    EXPECT_FALSE(edit.maskedText().contains(QChar(0xB2))) << edit.maskedText().toStdString();
+}
+
 TEST(MaskedDateEditTest, LeavingWithTheYearIncompleteIsRefusedAndEscapeRestores)
 {
     const QString refused = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
@@ -44,13 +80,16 @@ TEST(MaskedDateEditTest, LeavingWithTheYearIncompleteIsRefusedAndEscapeRestores)
     {
         const char* typed; // over the whole field; null: the field is not touched
         bool refusedOnTab;
+        int blanked = -1; // then this position is deleted back to a blank
     } cases[] = {
-        {nullptr, false},    // a field left as the program filled it
-        {"01032026", false}, // the year complete
-        {"0103", true},      // no year at all
-        {"0103202", true},   // three digits of four
-        {"", true},          // emptied by the guard
-        {"31022026", false}, // not a date, but the mask is met: decided when read
+        {nullptr, false},      // a field left as the program filled it
+        {"01032026", false},   // the year complete
+        {"0103", true},        // no year at all
+        {"0103202", true},     // three digits of four
+        {"", true},            // emptied by the guard
+        {"31022026", false},   // not a date, but the mask is met: decided when read
+        {"01032026", true, 0}, // "_1/03/2026" used to be left and could not be read
+        {"01032026", true, 4}, // "01/0_/2026"
     };
     for (const auto& c : cases) {
         RecordingMessages messages;
@@ -70,6 +109,10 @@ TEST(MaskedDateEditTest, LeavingWithTheYearIncompleteIsRefusedAndEscapeRestores)
             QTest::keyClick(first, Qt::Key_Delete);
             first->setCursorPosition(0);
             QTest::keyClicks(first, QString::fromLatin1(c.typed));
+            if (c.blanked >= 0) {
+                first->setCursorPosition(c.blanked);
+                QTest::keyClick(first, Qt::Key_Delete);
+            }
         }
         QTest::keyClick(first, Qt::Key_Tab);
         QCoreApplication::processEvents();
