@@ -43,7 +43,8 @@ QString reasonOf(const QSaveFile& file)
 
 } // namespace
 
-void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
+void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage,
+                    const std::function<void()>& abandon)
 {
     const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
     const int first = std::max(fromPage, 0);
@@ -71,7 +72,15 @@ void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, in
         painter.save();
         painter.scale(device.logicalDpiX() / 25.4, device.logicalDpiY() / 25.4);
         painter.translate(-printable.left(), -printable.top());
-        document.paintPage(page, painter);
+        try {
+            document.paintPage(page, painter);
+        } catch (...) {
+            // Before the painter ends: ending it would hand the pages so far over as a
+            // finished job.
+            if (abandon)
+                abandon();
+            throw;
+        }
         painter.restore();
     }
     if (!painter.end())

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -31,9 +32,11 @@ std::unique_ptr<PagedDocument> openBadgesReport(const db::Query& rows, const QDa
 
 // Paints pages fromPage..toPage (from 0; -1 for the last) onto a printer or PDF writer,
 // one sheet each, at the document's paper size. Throws std::runtime_error with a
-// message for the guard when the device cannot be painted.
+// message for the guard when the device cannot be painted, and passes on the error of a
+// page that cannot be drawn (a photograph the database failed to give), after calling
+// abandon while the device is still being painted (a printer aborts its job there).
 void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage = 0,
-                    int toPage = -1);
+                    int toPage = -1, const std::function<void()>& abandon = {});
 
 // Saves the whole document as a PDF file. The file appears under its name only when
 // complete; throws std::runtime_error with a message for the guard when the place cannot
