@@ -166,6 +166,19 @@ bool decodeCore(jpeg_decompress_struct* cinfo, jpeg_progress_mgr* progress, cons
     return true;
 }
 
+// The header only, between setjmp and the last call, as decodeCore.
+bool headerCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned long size, QSize* out)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (setjmp(err->jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_read_header(cinfo, TRUE);
+    *out = QSize(int(cinfo->image_width), int(cinfo->image_height));
+    return true;
+}
+
 void decodeInto(const unsigned char* data, size_t size, QImage& target, bool allocate, QSize atLeast = {})
 {
     std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> cinfo(new jpeg_decompress_struct{});
@@ -275,6 +288,19 @@ bool encodeCore(jpeg_compress_struct* cinfo, const QImage* rgb, int quality, Byt
 } // namespace
 
 namespace Jpeg {
+
+QSize dimensions(const QByteArray& bytes)
+{
+    std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> cinfo(new jpeg_decompress_struct{});
+    ErrorManager err;
+    installErrorManager(err);
+    cinfo->err = &err.pub;
+    QSize size;
+    if (!headerCore(cinfo.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                    static_cast<unsigned long>(bytes.size()), &size))
+        throwFrom(err);
+    return size;
+}
 
 QImage decode(const QByteArray& bytes)
 {

@@ -39,6 +39,9 @@ inline constexpr unsigned MaxDimension = 8192;
 inline constexpr int MaxScans = 300;
 inline constexpr double MaxScanPixels = 64.0 * 4096 * 4096;
 
+// The picture's size as its header declares it, without decoding; throws JpegError.
+QSize dimensions(const QByteArray& bytes);
+
 // Decodes a complete JPEG file image to a 24-bit picture; throws JpegError, whose text
 // is "JPEG error #N" with the decoder's message number.
 QImage decode(const QByteArray& bytes);

@@ -4,6 +4,8 @@
 #include "widgets/PhotoBox.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <QTest>
@@ -160,6 +162,59 @@ TEST(PhotoBoxTest, KeepsJpegBytesAndEncodesBitmapsWhenStored)
     EXPECT_TRUE(box.isEmpty());
     EXPECT_THROW(box.loadFromFile(QStringLiteral("/nonexistent/SemFoto.jpg")), std::runtime_error);
     EXPECT_TRUE(box.isEmpty());
+}
+
+TEST(PhotoBoxTest, APhotographFileBeyond4096PixelsOr8MegabytesIsRefused)
+{
+    // Such a file used to be stored as it was and decoded at full size at every lookup.
+    QTemporaryDir dir;
+    auto jpegFile = [&](const char* name, QSize size, qsizetype padding = 0) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QImage image(size, QImage::Format_RGB888);
+        image.fill(Qt::darkCyan);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Jpeg::encode(image, 50) + QByteArray(padding, '\0')); // bytes after the end are ignored
+        return path;
+    };
+    const QString png = dir.filePath(QStringLiteral("wide.png"));
+    {
+        QImage image(4097, 2, QImage::Format_RGB888);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(png));
+    }
+    const struct
+    {
+        QString path;
+        const char* found; // in the message; null: loaded
+    } cases[] = {
+        {jpegFile("wide.jpg", QSize(4097, 8)), "4097 × 8 pixels"},
+        {jpegFile("tall.jpeg", QSize(8, 4097)), "8 × 4097 pixels"},
+        {jpegFile("heavy.jpg", QSize(8, 8), 8 * 1024 * 1024), "8,0 MB"},
+        {png, "4097 × 2 pixels"},
+        {jpegFile("largest.jpg", QSize(4096, 16)), nullptr},
+        {jpegFile("just-under.jpg", QSize(8, 8), 8 * 1024 * 1024 - 2000), nullptr},
+    };
+    for (const auto& c : cases) {
+        PhotoBox box;
+        box.setBitmap(QImage(4, 4, QImage::Format_RGB888));
+        if (!c.found) {
+            EXPECT_NO_THROW(box.loadFromFile(c.path)) << c.path.toStdString();
+            EXPECT_EQ(box.kind(), c.path.endsWith(".png") ? PhotoBox::Kind::Bitmap : PhotoBox::Kind::Jpeg);
+            continue;
+        }
+        try {
+            box.loadFromFile(c.path);
+            ADD_FAILURE() << "loaded " << c.path.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("A foto \"%1\" é grande demais (%2). O limite é de 4096 × 4096 pixels e 8 MB: "
+                               "reduza a foto antes de carregá-la.")
+                    .arg(c.path, QString::fromUtf8(c.found)));
+        }
+        EXPECT_EQ(box.kind(), PhotoBox::Kind::Bitmap); // the previous picture stays
+    }
 }
 
 } // namespace
