@@ -2,6 +2,7 @@
 #include "tests/common/DmFixture.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/TestServer.h"
+#include "widgets/DBGrid.h"
 
 #include <QTest>
 
@@ -77,6 +78,44 @@ TEST(LocalityList, AServerLostMidListIsReportedOnceAndTheListIsReadAgainWhenOpen
     EXPECT_EQ(messages.shown().size(), 2u) << messages.texts().join('|').toStdString();
     EXPECT_EQ(list.keyValue(), chosen); // the chosen key survives the rereading
     EXPECT_EQ(list.itemData(list.currentIndex()), chosen);
+}
+
+// A grid asks for more rows from its layout as it scrolls; the fetch that met the lost
+// server used to throw into the view.
+TEST(LocalityList, AGridScrollingIntoALostServerKeepsItsRowsAndReportsOnce)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    TestDatabase database(TestDatabase::Where::Server);
+    TDM dm;
+    dm.FDConn.setParams(database.params());
+    database.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
+                                 "WHILE (I < 50000) DO BEGIN "
+                                 "INSERT INTO LOCALIDADES (ID, LOCALIDADE) VALUES (100 + :I, 'SALA ' || :I); "
+                                 "I = I + 1; END END"));
+    RecordingMessages messages;
+    DBGrid grid;
+    grid.resize(400, 300);
+    grid.setDataSource(&dm.DS_Localidades);
+    dm.qryLocalidades.open();
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const int fetched = grid.model()->rowCount();
+    ASSERT_LT(fetched, 50006);
+
+    ServerBack server;
+    TestServer::kill();
+    server.down = true;
+    for (int i = 0; i < 20 && grid.model()->rowCount() < 50006; ++i) {
+        grid.scrollToBottom();
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.shown().empty(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(messages.shown().size(), 1u) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_GE(grid.model()->rowCount(), fetched);
+    EXPECT_LT(grid.model()->rowCount(), 50006);
+    EXPECT_EQ(grid.model()->index(0, 0).data().toString(), dm.qryLocalidades.value(0, 0).toString());
 }
 
 } // namespace
