@@ -42,15 +42,20 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     Messages::install(&messages);
     installBusyCursor();
 
+    // Before the first attachment, whose failure shows a message box that a signal must
+    // be able to end; the handlers are put back over the database client's after it.
+    quitOnTerminationSignal(&app);
     TDM dm;
     DM = &dm;
     dm.DataModuleCreate();
-    // After the first attachment: the database client sets up its own handlers then.
-    quitOnTerminationSignal(&app);
 
     const int code = [&] {
+        if (terminationRequested())
+            return 0;
         TFormPrincipal form(nullptr, cameras);
         connectSecondaryWindows(form);
+        if (terminationRequested())
+            return 0;
         form.showMaximized();
         return app.exec();
     }();

@@ -1,5 +1,7 @@
 #include "config/RegionalFormats.h"
 
+#include "config/ErrorText.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -66,6 +68,7 @@ QDate RegionalFormats::textToDate(const QString& text) const
 {
     const QDate date = QDate::fromString(text.trimmed(), m_shortDate);
     if (!date.isValid())
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("'%1' is not a valid date").arg(quotedInError(text)).toStdString());
     return date;
 }

@@ -1,5 +1,7 @@
 #include "config/Win1252.h"
 
+#include "config/ErrorText.h"
+
 #include <array>
 #include <stdexcept>
 
@@ -47,7 +49,7 @@ QByteArray encode(const QString& text)
                 text.at(i).isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2) : text.mid(i, 1);
             throw std::runtime_error(
                 QStringLiteral("O texto \"%1\" contém o caractere \"%2\", que não existe no Windows-1252.")
-                    .arg(text, bad)
+                    .arg(quotedInError(text), bad)
                     .toStdString());
         }
         bytes.append(static_cast<char>(0x80 + found));

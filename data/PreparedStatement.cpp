@@ -56,6 +56,20 @@ ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& bytes)
     return id;
 }
 
+// A VARCHAR in a message carries its length in 16 bits; a longer text would go with its
+// length wrapped, cut to a fraction of itself without a word.
+void checkTextLength(const QByteArray& text, unsigned position)
+{
+    constexpr qsizetype kMax = 65535;
+    if (text.size() > kMax)
+        throw DatabaseError(QStringLiteral("O texto do parâmetro %1 tem %2 bytes, mais que os %3 que um "
+                                           "parâmetro de texto aceita; nada foi gravado.")
+                                .arg(position + 1)
+                                .arg(text.size())
+                                .arg(kMax)
+                                .toStdString());
+}
+
 // The input message is laid out for the values we have, and the engine converts to
 // the parameters' own types; so a string parameter has exactly the string's length.
 class InputMessage
@@ -83,6 +97,7 @@ public:
             switch (v.typeId()) {
             case QMetaType::QString:
                 m_text[i] = Win1252::encode(v.toString());
+                checkTextLength(m_text[i], i);
                 builder->setType(&st, i, SQL_VARYING + 1);
                 builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, m_text[i].size())));
                 if (!isText(declared))
@@ -93,6 +108,7 @@ public:
                     builder->setType(&st, i, SQL_BLOB + 1);
                 } else {
                     m_text[i] = v.toByteArray();
+                    checkTextLength(m_text[i], i);
                     builder->setType(&st, i, SQL_VARYING + 1);
                     builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, m_text[i].size())));
                     builder->setCharSet(&st, i, kCharsetOctets);

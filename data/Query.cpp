@@ -3,6 +3,8 @@
 #include "data/DatabaseError.h"
 #include "data/PreparedStatement.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <iterator>
 
@@ -216,10 +218,10 @@ void Query::fetchBatch(int rows) const
     auto* self = const_cast<Query*>(this);
     const int first = int(m_rows.size());
     m_announcing = true;
+    const auto announced = qScopeGuard([this] { m_announcing = false; });
     Q_EMIT self->rowsAboutToBeFetched(first, first + int(batch.size()) - 1);
     m_rows.insert(m_rows.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     Q_EMIT self->rowsFetched();
-    m_announcing = false;
 }
 
 void Query::setCurrentRow(int row)

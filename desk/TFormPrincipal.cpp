@@ -356,6 +356,7 @@ void TFormPrincipal::rgTipoClick()
 
 void TFormPrincipal::LimpaDados()
 {
+    m_lookupUnfinished = false;
     ui->txtDocto->clear();
     clearVisitFields();
     ui->txtDocto->setFocus();
@@ -395,19 +396,20 @@ void TFormPrincipal::btnLocalizarClick()
             m_lookupRunning = false;
     });
 
+    m_lookupUnfinished = true;
     db::Query& query = DM->qryLocaliza;
     query.close();
     query.setParam(QStringLiteral("CPF"), Remove(ui->txtDocto->text()));
     query.open();
     query.first();
     if (query.recordCount() == 0) {
+        m_lookupUnfinished = false;
         NaoEncontrouVisitante();
         return;
     }
 
-    // The photograph first: one that does not decode stops the lookup before any text
-    // field changes.
-    BuscaFoto(query.field(QStringLiteral("FOTO")), *ui->imgFotoCapturada);
+    // The row's text goes in before the photograph is read: a photograph that fails must
+    // not leave the previous visitor's name and company under this document.
     ui->txtNome->setText(query.field(QStringLiteral("NOME")).asString());
     ui->txtDocto->setText(query.field(QStringLiteral("CPF")).asString());
     ui->txtEmpresa->setText(query.field(QStringLiteral("EMPRESA")).asString());
@@ -423,6 +425,19 @@ void TFormPrincipal::btnLocalizarClick()
     ui->mskVectoIntegracao->setMaskedText(RegionalFormats::current().dateToText(vecto));
 
     AtivaDesativaVectoIntegracao();
+
+    try {
+        BuscaFoto(query.field(QStringLiteral("FOTO")), *ui->imgFotoCapturada);
+    } catch (const db::DatabaseError&) {
+        ui->imgFotoCapturada->clear(); // the stored one is unknown; a save waits for a new lookup
+        throw;
+    } catch (...) {
+        // An undecodable photograph: the text is this visitor's, the picture none.
+        ui->imgFotoCapturada->clear();
+        m_lookupUnfinished = false;
+        throw;
+    }
+    m_lookupUnfinished = false;
 
     // A stored date counts from midnight at its start, so today's date has run out.
     if (tipo == 1 && QDateTime(vecto, QTime(0, 0)) <= m_now())
@@ -445,6 +460,12 @@ void TFormPrincipal::NaoEncontrouVisitante()
 
 void TFormPrincipal::btnGravarClick()
 {
+    if (m_lookupUnfinished) {
+        Messages::error(QStringLiteral("A consulta deste documento não terminou. Localize o visitante "
+                                       "novamente antes de gravar a visita."));
+        ui->txtDocto->setFocus();
+        return;
+    }
     if (ui->imgFotoCapturada->isEmpty())
         ui->imgFotoCapturada->loadFromFile(ProgramFolder::file(QStringLiteral("SemFoto.jpg")));
 

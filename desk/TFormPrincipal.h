@@ -134,6 +134,9 @@ private:
     std::function<QString()> m_chooseFile;
     QImage m_liveCanvas;          // the live picture box's bitmap, painted by VideoImage
     bool m_lookupRunning = false; // the lookup itself moves the focus out of txtDocto
+    // A lookup stopped by a database error: the fields may still hold the previous
+    // visitor, or miss the stored photograph, so a save would write them under this key.
+    bool m_lookupUnfinished = false;
 };
 
 // The single main window of the program.

@@ -40,6 +40,20 @@ void installErrorManager(ErrorManager& err)
     err.text[0] = '\0';
 }
 
+// A progressive file may repeat empty scans, each of which still walks every block of
+// the picture: 28 KB of them kept the decoder busy for half a minute. Real encoders write
+// at most a few dozen, so the work is bounded by the scans and by scans times pixels.
+void refuseEndlessScans(j_common_ptr common)
+{
+    if (!common->is_decompressor)
+        return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    const int scans = cinfo->input_scan_number;
+    const double work = double(scans) * cinfo->image_width * cinfo->image_height;
+    if (scans > Jpeg::MaxScans || work > Jpeg::MaxScanPixels)
+        ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, scans);
+}
+
 [[noreturn]] void throwFrom(const ErrorManager& err)
 {
     throw JpegError(err.pub.msg_code, err.text);
@@ -85,14 +99,16 @@ void cmykRowToRgb(const JSAMPLE* in, uchar* out, int width, bool inverted, bool 
 // destructor lives here, so the jump skips nothing. Returns false after an error.
 // With allocate, *target becomes a new picture of the JPEG's size; otherwise the JPEG is
 // copied unscaled onto the top-left corner of *target.
-bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned long size, QImage* target,
-                bool allocate, int minWidth, int minHeight, bool* outOfMemory)
+bool decodeCore(jpeg_decompress_struct* cinfo, jpeg_progress_mgr* progress, const unsigned char* data,
+                unsigned long size, QImage* target, bool allocate, int minWidth, int minHeight,
+                bool* outOfMemory)
 {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (setjmp(err->jump))
         return false;
 
     jpeg_create_decompress(cinfo);
+    cinfo->progress = progress;
     jpeg_mem_src(cinfo, data, size);
     jpeg_read_header(cinfo, TRUE);
     // The header alone decides what the decoder allocates; a few bytes may claim gigabytes.
@@ -150,15 +166,30 @@ bool decodeCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsign
     return true;
 }
 
+// The header only, between setjmp and the last call, as decodeCore.
+bool headerCore(jpeg_decompress_struct* cinfo, const unsigned char* data, unsigned long size, QSize* out)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (setjmp(err->jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_read_header(cinfo, TRUE);
+    *out = QSize(int(cinfo->image_width), int(cinfo->image_height));
+    return true;
+}
+
 void decodeInto(const unsigned char* data, size_t size, QImage& target, bool allocate, QSize atLeast = {})
 {
     std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> cinfo(new jpeg_decompress_struct{});
     ErrorManager err;
     installErrorManager(err);
     cinfo->err = &err.pub;
+    jpeg_progress_mgr limit{};
+    limit.progress_monitor = refuseEndlessScans;
     bool outOfMemory = false;
-    if (!decodeCore(cinfo.get(), data, static_cast<unsigned long>(size), &target, allocate, atLeast.width(),
-                    atLeast.height(), &outOfMemory))
+    if (!decodeCore(cinfo.get(), &limit, data, static_cast<unsigned long>(size), &target, allocate,
+                    atLeast.width(), atLeast.height(), &outOfMemory))
         throwFrom(err);
     if (outOfMemory)
         throw std::bad_alloc();
@@ -257,6 +288,19 @@ bool encodeCore(jpeg_compress_struct* cinfo, const QImage* rgb, int quality, Byt
 } // namespace
 
 namespace Jpeg {
+
+QSize dimensions(const QByteArray& bytes)
+{
+    std::unique_ptr<jpeg_decompress_struct, DecompressDeleter> cinfo(new jpeg_decompress_struct{});
+    ErrorManager err;
+    installErrorManager(err);
+    cinfo->err = &err.pub;
+    QSize size;
+    if (!headerCore(cinfo.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                    static_cast<unsigned long>(bytes.size()), &size))
+        throwFrom(err);
+    return size;
+}
 
 QImage decode(const QByteArray& bytes)
 {

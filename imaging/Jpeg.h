@@ -33,6 +33,15 @@ namespace Jpeg {
 // refused before anything is allocated for it, with JERR_IMAGE_TOO_BIG.
 inline constexpr unsigned MaxDimension = 8192;
 
+// A progressive JPEG with more scans than this, or whose scans times pixels exceed
+// MaxScanPixels, is refused while it is read (JERR_BAD_SCAN_SCRIPT): each scan costs a
+// pass over the whole picture, even an empty one.
+inline constexpr int MaxScans = 300;
+inline constexpr double MaxScanPixels = 64.0 * 4096 * 4096;
+
+// The picture's size as its header declares it, without decoding; throws JpegError.
+QSize dimensions(const QByteArray& bytes);
+
 // Decodes a complete JPEG file image to a 24-bit picture; throws JpegError, whose text
 // is "JPEG error #N" with the decoder's message number.
 QImage decode(const QByteArray& bytes);

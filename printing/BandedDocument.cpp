@@ -236,9 +236,10 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
                 if (!bytes.isEmpty())
                     image = Jpeg::decode(bytes, QSize(int(maxW * pictureMinDpi / pictureDpi),
                                                       int(maxH * pictureMinDpi / pictureDpi)));
-            } catch (const std::exception&) {
-                // A photograph that cannot be read or decoded leaves its box blank; the
-                // rest of the page still prints.
+            } catch (const JpegError&) {
+                // A photograph that does not decode leaves its box blank; the rest of the
+                // page still prints. One the database failed to give is an error of the
+                // whole report: a blank box would pass for a visitor without a photograph.
                 image = QImage();
             }
         }

@@ -44,16 +44,18 @@ QString reasonOf(const QSaveFile& file)
 
 } // namespace
 
-void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
+void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage,
+                    const std::function<void()>& abandon)
 {
     const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
     QList<int> pages;
     for (int page = std::max(fromPage, 0); page <= last; ++page)
         pages << page;
-    renderPages(document, device, pages);
+    renderPages(document, device, pages, abandon);
 }
 
-void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages)
+void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages,
+                 const std::function<void()>& abandon)
 {
     if (pages.isEmpty())
         return;
@@ -80,7 +82,15 @@ void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const
         painter.save();
         painter.scale(device.logicalDpiX() / 25.4, device.logicalDpiY() / 25.4);
         painter.translate(-printable.left(), -printable.top());
-        document.paintPage(page, painter);
+        try {
+            document.paintPage(page, painter);
+        } catch (...) {
+            // Before the painter ends: ending it would hand the pages so far over as a
+            // finished job.
+            if (abandon)
+                abandon();
+            throw;
+        }
         painter.restore();
     }
     if (!painter.end())

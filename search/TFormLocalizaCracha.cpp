@@ -3,10 +3,10 @@
 
 #include "config/IntegerText.h"
 #include "config/Messages.h"
-#include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
+#include "widgets/MaskedDateEdit.h"
 #include "widgets/UpperCaseValidator.h"
 
 #include <QDate>
@@ -27,7 +27,8 @@ TFormLocalizaCracha::TFormLocalizaCracha(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
 
     makeUpperCase(ui->txtCracha);
-    ui->pData->setDisplayFormat(RegionalFormats::current().shortDateFormat());
+    // The screen reader hears the caption from the field that takes the focus.
+    ui->pData->edit()->setAccessibleName(ui->pData->accessibleName());
 
     ui->DBGrid1->setColumns({
         {QStringLiteral("CPF"), {}, 0},

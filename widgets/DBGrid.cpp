@@ -1,5 +1,6 @@
 #include "widgets/DBGrid.h"
 
+#include "config/Messages.h"
 #include "data/Query.h"
 #include "data/QueryModel.h"
 #include "widgets/ShadedRowDelegate.h"
@@ -159,8 +160,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(std::make_unique<D
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &DBGrid::applyWidths);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
+                // Called from the view's selection machinery: nothing may be thrown into it.
                 if (m_source && current.isValid())
-                    m_source->query().setCurrentRow(current.row());
+                    guarded([&] { m_source->query().setCurrentRow(current.row()); });
             });
 }
 

@@ -3,6 +3,8 @@
 #include "data/Query.h"
 #include "data/QueryModel.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 bool sameKey(const QVariant& a, const QVariant& b)
@@ -56,23 +58,35 @@ void DBLookupComboBox::setKeyValue(const QVariant& key)
 void DBLookupComboBox::reload()
 {
     m_updating = true;
-    clear();
-    if (m_source) {
-        const db::Query& query = m_source->query();
-        const int listColumn = query.columnIndex(m_listField);
-        const int keyColumn = query.columnIndex(m_keyField);
-        if (listColumn >= 0 && keyColumn >= 0) {
-            // A list offers every row, not only those fetched so far.
-            const int rows = query.recordCount();
-            for (int row = 0; row < rows; ++row) {
-                const QString text = m_source->index(row, listColumn).data().toString();
-                addItem(text, query.value(row, keyColumn));
+    {
+        const auto done = qScopeGuard([this] { m_updating = false; });
+        clear();
+        if (m_source) {
+            const db::Query& query = m_source->query();
+            const int listColumn = query.columnIndex(m_listField);
+            const int keyColumn = query.columnIndex(m_keyField);
+            if (listColumn >= 0 && keyColumn >= 0) {
+                // A list offers every row, not only those fetched so far. A fetch that
+                // fails is reported by the data source; the list keeps the rows it has.
+                m_source->fetchAll();
+                const int rows = m_source->rowCount();
+                for (int row = 0; row < rows; ++row) {
+                    const QString text = m_source->index(row, listColumn).data().toString();
+                    addItem(text, query.value(row, keyColumn));
+                }
             }
         }
     }
-    m_updating = false;
     // A reopened list keeps the chosen key, as a data-bound list does.
     showKey();
+}
+
+void DBLookupComboBox::showPopup()
+{
+    // A list cut short by a lost connection is read again when the guard opens it.
+    if (m_source && m_source->fetchFailed())
+        m_source->reopenAfterFailure();
+    QComboBox::showPopup();
 }
 
 void DBLookupComboBox::showKey()
@@ -85,6 +99,6 @@ void DBLookupComboBox::showKey()
         }
     }
     m_updating = true;
+    const auto done = qScopeGuard([this] { m_updating = false; });
     setCurrentIndex(found);
-    m_updating = false;
 }

@@ -26,6 +26,8 @@ public:
     // The shown text; empty while nothing (or an unknown key) is chosen.
     QString text() const { return currentText(); }
 
+    void showPopup() override;
+
 Q_SIGNALS:
     void keyValueChanged(const QVariant& key);
 

@@ -4,14 +4,48 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QValidator>
+
+namespace {
+
+// The mask takes any Unicode number for a digit ("²" is AltGr+2 on a Brazilian
+// keyboard); the date reader takes ASCII digits only. This refuses the rest on every
+// road in: keys, input methods, paste.
+class AsciiDigits final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int&) const override
+    {
+        for (const QChar c : text) {
+            if (c.isNumber() && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+                return Invalid;
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 MaskedDateEdit::MaskedDateEdit(QWidget* parent) : QLineEdit(parent)
 {
     // Qt's "0" is an optional digit and "9" a required one, the other way round from
     // the mask's own notation; whether the text is a real date is decided when read.
     setInputMask(QStringLiteral("00/00/9999;_"));
+    setValidator(new AsciiDigits(this));
+}
+
+bool MaskedDateEdit::readable() const
+{
+    // A day or month is either typed in full or left blank (the reader then names the
+    // text in its error); "_1" can be read by nobody.
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{2}|__)/([0-9]{2}|__)/[0-9]{4}")));
+    return hasAcceptableInput() && shape.match(maskedText()).hasMatch();
 }
 
 QString MaskedDateEdit::maskedText() const
@@ -56,4 +90,15 @@ void MaskedDateEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void MaskedDateEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier)
+        return;
+    // The part under the click is selected, so what is typed next replaces it.
+    const int at = cursorPositionAt(event->position().toPoint());
+    const int start = at <= 2 ? 0 : (at <= 5 ? 3 : 6);
+    setSelection(start, start == 6 ? 4 : 2);
 }

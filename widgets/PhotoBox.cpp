@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +39,33 @@ void PhotoBox::setBitmap(const QImage& image)
     update();
 }
 
+namespace {
+
+// A photograph from a file is stored as it is and decoded at every lookup, sheet and
+// report: a camera's 24-megapixel original would make each of them slow and heavy.
+constexpr int kMaxSide = 4096;
+constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+
+void refuseIfTooBig(const QString& path, qint64 bytes, QSize size)
+{
+    QString found;
+    if (bytes > kMaxBytes)
+        found = QStringLiteral("%1 MB").arg(
+            QLocale(QLocale::Portuguese, QLocale::Brazil).toString(double(bytes) / (1024 * 1024), 'f', 1));
+    else if (size.width() > kMaxSide || size.height() > kMaxSide)
+        found = QStringLiteral("%1 × %2 pixels").arg(size.width()).arg(size.height());
+    else
+        return;
+    throw std::runtime_error(
+        QStringLiteral("A foto \"%1\" é grande demais (%2). O limite é de %3 × %3 pixels e "
+                       "8 MB: reduza a foto antes de carregá-la.")
+            .arg(QDir::toNativeSeparators(path), found)
+            .arg(kMaxSide)
+            .toStdString());
+}
+
+} // namespace
+
 void PhotoBox::loadFromFile(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -47,10 +75,14 @@ void PhotoBox::loadFromFile(const QString& path)
             throw std::runtime_error(QStringLiteral("Não é possível abrir o arquivo \"%1\". %2")
                                          .arg(QDir::toNativeSeparators(path), file.errorString())
                                          .toStdString());
-        setJpeg(file.readAll());
+        refuseIfTooBig(path, file.size(), {});
+        const QByteArray bytes = file.readAll();
+        refuseIfTooBig(path, bytes.size(), Jpeg::dimensions(bytes));
+        setJpeg(bytes);
         return;
     }
     QImageReader reader(path);
+    refuseIfTooBig(path, QFileInfo(path).size(), reader.size());
     QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error(QStringLiteral("Não é possível carregar a imagem \"%1\". %2")

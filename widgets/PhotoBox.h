@@ -31,7 +31,8 @@ public:
     // Throws JpegError and keeps the previous picture when the bytes do not decode.
     void setJpeg(const QByteArray& bytes);
     void setBitmap(const QImage& image);
-    // A .jpg or .jpeg file stays JPEG; any other file becomes a bitmap. Throws
+    // A .jpg or .jpeg file stays JPEG; any other file becomes a bitmap. One wider or
+    // taller than 4096 pixels, or above 8 MB, is refused. Throws
     // std::runtime_error (or JpegError) and keeps the previous picture on failure.
     void loadFromFile(const QString& path);
 

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -37,6 +38,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -51,8 +53,28 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
+// A page that cannot be drawn (a photograph the database failed to give) shows blank on
+// the screen; the error goes to the standard error box once per preview, from the event
+// loop, since pages are drawn from paint events and model calls. Printing or saving that
+// page fails with the error.
+class PageErrors : public QObject
+{
+public:
+    using QObject::QObject;
+    void report(const std::exception& error)
+    {
+        if (std::exchange(m_reported, true))
+            return;
+        const QString text = QString::fromUtf8(error.what());
+        QTimer::singleShot(0, this, [text] { showStandardError(text); });
+    }
+
+private:
+    bool m_reported = false;
+};
+
 // One page drawn on an image at a given scale: white paper, then the page itself.
-QImage renderPage(const reports::PagedDocument& document, int page, double pixelsPerMm)
+QImage renderPage(const reports::PagedDocument& document, int page, double pixelsPerMm, PageErrors* errors)
 {
     const QSizeF paper = document.pageSizeMm();
     QImage image(QSize(std::max(1, int(std::lround(paper.width() * pixelsPerMm))),
@@ -69,7 +91,12 @@ QImage renderPage(const reports::PagedDocument& document, int page, double pixel
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(pixelsPerMm, pixelsPerMm);
-    document.paintPage(page, painter);
+    try {
+        document.paintPage(page, painter);
+    } catch (const std::exception& e) {
+        if (errors)
+            errors->report(e);
+    }
     return image;
 }
 
@@ -104,6 +131,8 @@ public:
     }
 
     QRect paperRect() const { return rect().adjusted(kPaperGap, kPaperGap, -kPaperGap, -kPaperGap); }
+    void setErrors(PageErrors* errors) { m_errors = errors; }
+    PageErrors* errors() const { return m_errors; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -112,7 +141,7 @@ protected:
             return;
         // The page is drawn once per page and zoom; repaints while scrolling reuse it.
         if (m_image.isNull())
-            m_image = renderPage(*m_document, m_page, m_scale);
+            m_image = renderPage(*m_document, m_page, m_scale, m_errors);
         QPainter painter(this);
         const QRect paper = paperRect();
         painter.fillRect(paper.translated(3, 3), QColor(60, 60, 60));
@@ -130,6 +159,7 @@ protected:
 
 private:
     const reports::PagedDocument* m_document = nullptr;
+    PageErrors* m_errors = nullptr;
     int m_page = -1;
     double m_scale = 1.0;
     QImage m_image;
@@ -141,8 +171,8 @@ private:
 class ThumbnailModel : public QAbstractListModel
 {
 public:
-    ThumbnailModel(const reports::PagedDocument& document, QObject* parent)
-        : QAbstractListModel(parent), m_document(document), m_cache(64)
+    ThumbnailModel(const reports::PagedDocument& document, PageErrors* errors, QObject* parent)
+        : QAbstractListModel(parent), m_document(document), m_errors(errors), m_cache(64)
     {}
 
     int rowCount(const QModelIndex& parent) const override
@@ -162,7 +192,7 @@ public:
             if (QImage* cached = m_cache.object(index.row()))
                 return *cached;
             const double scale = kThumbnailWidth / m_document.pageSizeMm().width();
-            QImage image = renderPage(m_document, index.row(), scale);
+            QImage image = renderPage(m_document, index.row(), scale, m_errors);
             m_cache.insert(index.row(), new QImage(image));
             return image;
         }
@@ -171,6 +201,7 @@ public:
 
 private:
     const reports::PagedDocument& m_document;
+    PageErrors* m_errors;
     mutable QCache<int, QImage> m_cache; // pages drawn so far; the oldest are dropped
 };
 
@@ -211,8 +242,10 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
             .arg(kBackground.name()));
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setAccessibleName(QStringLiteral("Página do relatório"));
+    auto* pageErrors = new PageErrors(this);
     m_view = new PageView(m_scroll);
     m_view->setObjectName(QStringLiteral("pageView"));
+    m_view->setErrors(pageErrors);
     m_scroll->setWidget(m_view);
     m_scroll->viewport()->installEventFilter(this);
     splitter->addWidget(tabs);
@@ -386,7 +419,7 @@ void PrintPreview::buildSidePanel(QTabWidget* tabs)
     });
     tabs->addTab(m_outline, QStringLiteral("Estrutura"));
 
-    m_thumbnailModel = new ThumbnailModel(*m_document, this);
+    m_thumbnailModel = new ThumbnailModel(*m_document, m_view->errors(), this);
     m_thumbnails = new QListView(tabs);
     m_thumbnails->setObjectName(QStringLiteral("thumbnails"));
     m_thumbnails->setAccessibleName(QStringLiteral("Miniaturas"));
@@ -631,7 +664,7 @@ void PrintPreview::print()
                           .arg(m_document->pageCount()));
 
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        reports::renderPages(*m_document, printer, pages);
+        reports::renderPages(*m_document, printer, pages, [&printer] { printer.abort(); });
         if (printer.printerState() == QPrinter::Error)
             throw failure(
                 QStringLiteral("O arquivo \"%1\" não pôde ser gravado.").arg(printer.outputFileName()));

@@ -70,4 +70,37 @@ TEST(TerminationSignal, EndsTheDeskAndReleasesTheDatabase)
     }
 }
 
+// The desk's handlers used to be taken over by the database client when no attachment
+// had succeeded yet at start: its first attempts then came later, from the window.
+TEST(TerminationSignal, EndsTheDeskWhenTheFirstAttachmentFails)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("vexorin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VEXORIN_PROGRAM), program));
+        {
+            QFile ini(folder.filePath(QStringLiteral("Conexao.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[Vexorin]\nServer=\nDatabase=" +
+                      folder.filePath(QStringLiteral("missing/VEXORIN.FDB")).toUtf8() +
+                      "\n\n[Parametros]\nNomePortaria=PORTARIA\nLiberaSaida=0\n");
+        }
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        desk.setProcessEnvironment(env);
+        desk.start(program, {});
+        ASSERT_TRUE(desk.waitForStarted());
+        // Its start-up tries to attach, fails, and the window tries again when shown.
+        QThread::msleep(4000);
+        ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+
+        ::kill(pid_t(desk.processId()), signal);
+        ASSERT_TRUE(desk.waitForFinished(30000)) << "the desk is still running";
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0);
+    }
+}
+
 } // namespace

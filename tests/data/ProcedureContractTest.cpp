@@ -86,6 +86,25 @@ TEST_P(ProcedureContract, UnrepresentableTextIsRefusedAndNothingIsWritten)
     EXPECT_EQ(localiza(QStringLiteral("124")).recordCount(), 0);
 }
 
+TEST_P(ProcedureContract, TextBeyondTheMessageLengthIsRefusedAndNothingIsWritten)
+{
+    // A 65,537-byte text used to go with its 16-bit length wrapped to 1: "x" was stored.
+    for (const qsizetype size : {qsizetype(65536), qsizetype(65537)}) {
+        SCOPED_TRACE(size);
+        try {
+            saveVisitor(QString(size, QLatin1Char('X')), QStringLiteral("ANA"), QVariant(), 0);
+            ADD_FAILURE() << "saved";
+        } catch (const db::DatabaseError& e) {
+            EXPECT_EQ(
+                QString::fromStdString(e.what()),
+                QStringLiteral("O texto do parâmetro 1 tem %1 bytes, mais que os 65535 que um parâmetro "
+                               "de texto aceita; nada foi gravado.")
+                    .arg(size));
+        }
+        EXPECT_EQ(localiza(QStringLiteral("X")).recordCount(), 0);
+    }
+}
+
 TEST_P(ProcedureContract, VisitIsWrittenOpenAndReturnClosesOnlyItsOpenVisit)
 {
     saveVisitor(QStringLiteral("123"), QStringLiteral("ANA"), QVariant(), 0);

@@ -1,6 +1,9 @@
+#include "data/PreparedStatement.h"
 #include "tests/desk/DeskFixture.h"
 
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -182,7 +185,9 @@ TEST_F(LookupTest, StoredPhotographIsShownOnlyWhenThereIsOne)
     EXPECT_EQ(box->kind(), PhotoBox::Kind::Bitmap);
     EXPECT_EQ(box->image(), taken);
 
-    // An undecodable photograph: the decoder's error, picture and text fields unchanged.
+    // An undecodable photograph: the decoder's error, after this visitor's text went in
+    // and the picture went out. The text used to stay the previous visitor's, under this
+    // document, and a save wrote it there.
     storeVisitor({QStringLiteral("2"), QStringLiteral("FOTO RUIM"), QByteArray("not a jpeg at all"), 0, {}});
     edit("txtDocto")->setText(QStringLiteral("2"));
     messages.clear();
@@ -191,9 +196,78 @@ TEST_F(LookupTest, StoredPhotographIsShownOnlyWhenThereIsOne)
     EXPECT_EQ(messages.shown()[0].kind, Kind::StandardError);
     EXPECT_TRUE(messages.shown()[0].text.startsWith("JPEG error #"))
         << messages.shown()[0].text.toStdString();
-    EXPECT_EQ(box->image(), taken);
-    EXPECT_EQ(edit("txtNome")->text(), "SEM FOTO");
+    EXPECT_TRUE(box->isEmpty());
+    EXPECT_EQ(edit("txtNome")->text(), "FOTO RUIM");
     EXPECT_EQ(edit("txtDocto")->text(), "2");
+
+    // Saved now, the visitor keeps the text and gets the placeholder for the photograph.
+    typeInto("txtCracha", QStringLiteral("5"));
+    messages.clear();
+    click("btnGravar");
+    EXPECT_EQ(messages.texts(), QStringList{"Visita Registrado com Sucesso !!!"});
+    ASSERT_TRUE(findVisitor(QStringLiteral("2")));
+    EXPECT_EQ(DM->qryLocaliza.field(QStringLiteral("NOME")).asString(), "FOTO RUIM");
+    EXPECT_EQ(DM->qryLocaliza.field(QStringLiteral("EMPRESA")).asString(), "ACME LTDA");
+}
+
+TEST_F(LookupTest, ADatabaseErrorAfterTheRowLeavesNoOtherVisitorsDataAndNoSave)
+{
+    openDesk();
+    auto* box = get<PhotoBox>("imgFotoCapturada");
+    const QByteArray blue = Jpeg::encode(testPicture(20, 20, Qt::blue), 90);
+    storeVisitor(
+        {QStringLiteral("1"), QStringLiteral("ANA"), Jpeg::encode(testPicture(20, 20, Qt::red), 90), 0, {}});
+    StoredVisitor bruno{QStringLiteral("2"), QStringLiteral("BRUNO"), blue, 0, {}};
+    bruno.empresa = QStringLiteral("BETA");
+    storeVisitor(bruno);
+    edit("txtDocto")->setText(QStringLiteral("1"));
+    click("btnLocalizar");
+    ASSERT_EQ(edit("txtNome")->text(), "ANA");
+
+    // The desk is cut off after Bruno's row came in, before his photograph is read.
+    bool cut = false;
+    const auto hook = QObject::connect(&DM->qryLocaliza, &db::Query::currentRowChanged, [&](int row) {
+        if (row < 0 || std::exchange(cut, true))
+            return;
+        const int id =
+            db::PreparedStatement(DM->FDConn, QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"))
+                .run({})
+                .rows.at(0)
+                .at(0)
+                .toInt();
+        s_db->exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(id));
+    });
+    edit("txtDocto")->setText(QStringLiteral("2"));
+    messages.clear();
+    click("btnLocalizar");
+    QObject::disconnect(hook);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Kind::StandardError);
+    EXPECT_EQ(edit("txtNome")->text(), "BRUNO");
+    EXPECT_EQ(edit("txtEmpresa")->text(), "BETA");
+    EXPECT_TRUE(box->isEmpty()); // not Ana's
+
+    // A save would put the placeholder over Bruno's photograph: it waits for a lookup.
+    typeInto("txtCracha", QStringLiteral("5"));
+    chooseLocality(0);
+    messages.clear();
+    click("btnGravar");
+    EXPECT_EQ(messages.texts(), QStringList{"A consulta deste documento não terminou. Localize o visitante "
+                                            "novamente antes de gravar a visita."});
+    EXPECT_EQ(visitsOf(QStringLiteral("2")), 0);
+    ASSERT_TRUE(findVisitor(QStringLiteral("2")));
+    EXPECT_EQ(DM->qryLocaliza.field(QStringLiteral("FOTO")).asBytes(), blue);
+
+    // Looked up again, Bruno is whole and the visit is saved.
+    messages.clear();
+    click("btnLocalizar");
+    EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(box->jpegBytes(), blue);
+    typeInto("txtCracha", QStringLiteral("5"));
+    click("btnGravar");
+    EXPECT_EQ(messages.texts(), QStringList{"Visita Registrado com Sucesso !!!"});
+    EXPECT_EQ(visitsOf(QStringLiteral("2")), 1);
 }
 
 TEST_F(LookupTest, LocalityKeyWithoutARowShowsNoNameButIsKept)

@@ -259,3 +259,66 @@ TEST(Jpeg, EncodingThatFailsPartWayLeavesNothingBehind)
     // The encoder is usable again afterwards.
     EXPECT_EQ(Jpeg::encode(noisy), whole);
 }
+
+namespace {
+
+// A progressive, arithmetic-coded grey picture whose scans after the first carry no
+// data: each still makes the decoder walk every block.
+QByteArray emptyScans(int width, int height, int scans)
+{
+    auto bytes = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (const int v : values)
+            out += char(v);
+        return out;
+    };
+    auto segment = [&](int marker, const QByteArray& payload) {
+        const int length = int(payload.size()) + 2;
+        return bytes({0xFF, marker, length >> 8, length & 0xFF}) + payload;
+    };
+    QByteArray jpeg = QByteArray::fromHex("ffd8");
+    jpeg += segment(0xCA, bytes({8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1, 0x11, 0}));
+    jpeg += segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+    jpeg += segment(0xDA, QByteArray::fromHex("010100000000")); // DC
+    for (int i = 1; i < scans; ++i)
+        jpeg += segment(0xDA, QByteArray::fromHex("010100013f00")); // AC 1..63, again and again
+    return jpeg + QByteArray::fromHex("ffd9");
+}
+
+} // namespace
+
+TEST(Jpeg, EndlessEmptyScansAreRefusedWhileTheFileIsRead)
+{
+    // 2,000 empty scans kept the decoder busy for half a minute on every road: a stored
+    // photograph, a file, a report, a camera frame.
+    const struct
+    {
+        int width, height, scans;
+        bool refused;
+    } cases[] = {
+        {1024, 1024, 2000, true},           // too many scans
+        {64, 64, Jpeg::MaxScans, false},    // as many as allowed
+        {64, 64, Jpeg::MaxScans + 1, true}, // one more
+        {4096, 4096, 100, true},            // fewer, but too many for the picture's size
+        {4096, 4096, 10, false},            // a real progressive file's count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.scans << " scans");
+        const QByteArray jpeg = emptyScans(c.width, c.height, c.scans);
+        if (!c.refused) {
+            EXPECT_EQ(Jpeg::decode(jpeg).size(), QSize(c.width, c.height));
+            continue;
+        }
+        try {
+            Jpeg::decode(jpeg);
+            ADD_FAILURE() << "decoded";
+        } catch (const JpegError& e) {
+            EXPECT_EQ(e.messageCode(), JERR_BAD_SCAN_SCRIPT);
+            EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(JERR_BAD_SCAN_SCRIPT));
+        }
+        QImage frame(320, 240, QImage::Format_BGR888);
+        EXPECT_THROW(Jpeg::decodeOnto(reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                                      size_t(jpeg.size()), frame),
+                     JpegError);
+    }
+}

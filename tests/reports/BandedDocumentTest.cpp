@@ -1,6 +1,8 @@
 #include "printing/BandedDocument.h"
 #include "badges/OpenBadgesReport.h"
+#include "data/DatabaseError.h"
 #include "desk/VisitorSheetReport.h"
+#include "printing/Render.h"
 #include "reports/PeriodReports.h"
 
 #include "tests/reports/ReportFixtures.h"
@@ -8,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -436,4 +441,54 @@ TEST(Search, FindsPagesAndBoxesOfEveryOccurrence)
 
     EXPECT_TRUE(doc.find(QString()).isEmpty());
     EXPECT_TRUE(doc.find(QStringLiteral("ninguém")).isEmpty());
+}
+
+namespace {
+
+// Rows whose photographs fail to come: from the database, or as bytes that are no JPEG.
+class FailingPhotos : public TableRows
+{
+public:
+    FailingPhotos(QStringList columns, std::vector<std::vector<QVariant>> rows, bool databaseFails)
+        : TableRows(std::move(columns), std::move(rows)), m_databaseFails(databaseFails)
+    {}
+    QByteArray bytes(int row, int column) const override
+    {
+        TableRows::bytes(row, column);
+        if (m_databaseFails)
+            throw db::DatabaseError("Error reading data from the connection.", "08006");
+        return QByteArrayLiteral("not a jpeg at all");
+    }
+
+private:
+    bool m_databaseFails;
+};
+
+} // namespace
+
+TEST(Photographs, OneTheDatabaseFailedToGiveFailsTheReportAndAnUndecodableOneIsBlank)
+{
+    // A lost connection used to print as a blank box, and the PDF was saved as complete.
+    for (const bool databaseFails : {true, false}) {
+        SCOPED_TRACE(databaseFails ? "database error" : "undecodable");
+        const QStringList& columns = fixtures::periodColumns();
+        BandedDocument doc(
+            reports::periodLayout(QString()),
+            std::make_unique<FailingPhotos>(
+                columns, fixtures::visitRows(columns, 3, false, fixtures::twoColourPhoto()), databaseFails));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Report.pdf"));
+        if (databaseFails) {
+            EXPECT_THROW(reports::writePdf(doc, path), db::DatabaseError);
+            EXPECT_FALSE(QFileInfo::exists(path));
+            bool abandoned = false;
+            QPdfWriter writer(dir.filePath(QStringLiteral("printed.pdf")));
+            EXPECT_THROW(reports::renderDocument(doc, writer, 0, -1, [&] { abandoned = true; }),
+                         db::DatabaseError);
+            EXPECT_TRUE(abandoned);
+        } else {
+            ASSERT_NO_THROW(reports::writePdf(doc, path));
+            EXPECT_TRUE(QFileInfo::exists(path));
+        }
+    }
 }

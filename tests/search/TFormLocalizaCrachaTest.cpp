@@ -1,14 +1,17 @@
 #include "search/TFormLocalizaCracha.h"
 
 #include "tests/search/SearchFixture.h"
+#include "widgets/DatePicker.h"
+#include "widgets/MaskedDateEdit.h"
 #include "widgets/PhotoBox.h"
 
 #include <QAccessible>
-#include <QDateEdit>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -69,7 +72,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         grid = get<DBGrid>("DBGrid1");
         cracha = get<QLineEdit>("txtCracha");
-        data = get<QDateEdit>("pData");
+        data = get<DatePicker>("pData");
         buscar = get<QPushButton>("btnBuscar");
         foto = get<PhotoBox>("Foto");
     }
@@ -92,7 +95,7 @@ protected:
     QPointer<TFormLocalizaCracha> window;
     DBGrid* grid = nullptr;
     QLineEdit* cracha = nullptr;
-    QDateEdit* data = nullptr;
+    DatePicker* data = nullptr;
     QPushButton* buscar = nullptr;
     PhotoBox* foto = nullptr;
 };
@@ -116,7 +119,7 @@ TEST_F(BadgeSearch, OpensWithBadgeOneOnTheFirstOfTheMonthAndSearchesThat)
 
     EXPECT_EQ(cracha->text(), QStringLiteral("001"));
     EXPECT_EQ(data->date(), firstOfMonth());
-    EXPECT_EQ(data->displayFormat(), QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(data->edit()->maskedText(), firstOfMonth().toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_EQ(grid->model()->rowCount(), 0);
 
     QTest::mouseClick(buscar, Qt::LeftButton);
@@ -197,7 +200,7 @@ TEST_F(BadgeSearch, EnterMovesOnWithoutSearchingAndTabFollowsTheFocusOrder)
     QTest::keyClick(buscar, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), grid);
     QTest::keyClick(grid, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), data);
+    EXPECT_EQ(QApplication::focusWidget(), data->edit());
 }
 
 TEST_F(BadgeSearch, ClickShowsThePhotoAndKeepsItForAVisitorWithout)
@@ -229,6 +232,81 @@ TEST_F(BadgeSearch, ResultOutlivesTheWindowWhichOpensAfreshEachTime)
     EXPECT_EQ(cracha->text(), QStringLiteral("001"));
     EXPECT_EQ(data->date(), firstOfMonth());
     EXPECT_TRUE(foto->isEmpty());
+}
+
+TEST_F(BadgeSearch, TheDateIsTypedAsInEveryOtherWindowAndTheCalendarStays)
+{
+    // Select-all and "12/12/2026" used to change nothing: the field took digits only
+    // section by section.
+    open();
+    cracha->setText(QStringLiteral("7"));
+    MaskedDateEdit* edit = data->edit();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name),
+              QStringLiteral("Data da visita"));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "09/03/2026");
+    QTest::mouseClick(buscar, Qt::LeftButton);
+    EXPECT_EQ(listed(grid), (QStringList{"111", "222", "333"}));
+    EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+
+    // A click selects the day, the month or the year under it, and typing replaces it.
+    const struct
+    {
+        int position; // a character of the part clicked
+        const char* selected;
+        const char* typed;
+        const char* after;
+    } clicks[] = {
+        {1, "09", "10", "10/03/2026"},
+        {3, "03", "04", "10/04/2026"},
+        {8, "2026", "2025", "10/04/2025"},
+    };
+    for (const auto& c : clicks) {
+        const QString text = edit->maskedText();
+        const QFontMetrics metrics(edit->font());
+        // Half-way through the character, inside the frame and the text margin.
+        const int x = edit->contentsRect().left() + 2 + metrics.horizontalAdvance(text.left(c.position)) +
+                      metrics.horizontalAdvance(text.at(c.position)) / 2;
+        const QPoint at(x, edit->height() / 2);
+        ASSERT_EQ(edit->cursorPositionAt(at), c.position) << c.selected;
+        QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+        EXPECT_EQ(edit->selectedText(), QString::fromLatin1(c.selected));
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->maskedText(), QString::fromLatin1(c.after));
+    }
+    EXPECT_EQ(data->date(), QDate(2025, 4, 10));
+
+    // The calendar, by its button and by Alt+Down, puts the chosen day in the field.
+    QCalendarWidget* calendar = data->calendar();
+    QTest::mouseClick(data->calendarButton(), Qt::LeftButton);
+    QTRY_VERIFY(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 4, 10));
+    calendar->setSelectedDate(QDate(2026, 3, 10));
+    Q_EMIT calendar->activated(calendar->selectedDate());
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("10/03/2026"));
+    QTest::mouseClick(buscar, Qt::LeftButton);
+    EXPECT_EQ(listed(grid), QStringList{"111"});
+
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(calendar->isVisible());
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("10/03/2026"));
+
+    // A date that cannot be read is refused when the field is left, as everywhere.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "0103");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTRY_COMPARE(messages.shown().size(), size_t(1));
+    EXPECT_EQ(messages.shown()[0].text,
+              QStringLiteral("Invalid input value.  Use escape key to abandon changes"));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -326,6 +327,23 @@ TEST_F(PrintPreviewTest, SavesAReadablePdfProposingReportPdfInDocuments)
     dialogs.nextFileName.clear();
     QTest::keyClick(preview->focusWidget(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"periodo.pdf"});
+}
+
+TEST_F(PrintPreviewTest, APageThatCannotBeDrawnShowsBlankAndIsReportedOnce)
+{
+    // The error used to escape the page's paint event and the thumbnails' model into Qt.
+    auto preview = open(std::make_shared<FakeDocument>(3, 0));
+    auto* tabs = preview->findChild<QTabWidget*>("sidePanel");
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(preview->findChild<QListView*>("thumbnails"));
+    for (int i = 0; i < 5; ++i) {
+        preview->findChild<QWidget*>("pageView")->repaint();
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(messages.shown().size(), 1u) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
+    EXPECT_EQ(messages.shown()[0].text, "the photograph of this page does not decode");
+    EXPECT_TRUE(preview->isVisible());
 }
 
 TEST_F(PrintPreviewTest, AFailedSaveSaysSoAndLeavesNoHalfWrittenFile)
