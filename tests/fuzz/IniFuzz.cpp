@@ -53,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const QString key = QString::fromUtf8(parts[2]);
 
     const QString value = ini.readString(section, key);
-    FUZZ_CHECK(value == value.trimmed());
+    // Only blanks and tabs are trimmed: a value keeps any other character at its ends.
+    const auto blankOrTab = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
+    FUZZ_CHECK(value.isEmpty() || (!blankOrTab(value.front()) && !blankOrTab(value.back())));
     FUZZ_CHECK(ini.readString(flipCase(section), flipCase(key)) == value);
 
     // Every value is also tried as the boolean setting; an empty one must be an error.
