@@ -7,6 +7,10 @@
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
 #include "widgets/BusyCursor.h"
+#include "widgets/WaitNotice.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 int runDesk(int argc, char** argv, CapturePlatform* cameras)
 {
@@ -18,6 +22,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     WidgetMessages messages;
     Messages::install(&messages);
     installBusyCursor();
+    installWaitNotice();
 
     TDM dm;
     DM = &dm;
@@ -32,5 +37,11 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     }();
     DM = nullptr;
     Messages::install(nullptr);
+    if (db::abandonedSessions() > 0) {
+        // A call given up still waits inside the database client on its own thread; the
+        // client's clean-up at exit would wait for it too.
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }
