@@ -27,6 +27,15 @@ public:
         return e;
     }
     bool givenUp() const { return m_givenUp; }
+    // A write whose reply was lost, and the server could not be reached to tell whether
+    // it was stored.
+    static DatabaseError inDoubt(const std::string& message)
+    {
+        DatabaseError e(message, "08000");
+        e.m_inDoubt = true;
+        return e;
+    }
+    bool inDoubt() const { return m_inDoubt; }
 
     const std::string& sqlState() const { return m_sqlState; }
     const std::vector<std::intptr_t>& codes() const { return m_codes; }
@@ -46,6 +55,7 @@ private:
     std::vector<std::intptr_t> m_codes;
     std::string m_constraint;
     bool m_givenUp = false;
+    bool m_inDoubt = false;
 };
 
 } // namespace db

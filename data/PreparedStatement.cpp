@@ -407,13 +407,18 @@ StatementResult runIn(IAttachment* att, ITransaction* tra, IStatement* statement
     return result;
 }
 
-StatementResult runOn(Link& link, IStatement* statement, bool isSelect, const std::vector<QVariant>& inputs)
+StatementResult runOn(Link& link, IStatement* statement, bool isSelect, const std::vector<QVariant>& inputs,
+                      bool countAffected = false)
 {
     IAttachment* att = link.attachment();
     if (isSelect)
         return runIn(att, link.readTransaction(), statement, true, inputs);
     Transaction own(att);
     StatementResult result = runIn(att, own.get(), statement, false, inputs);
+    if (countAffected) {
+        Status st;
+        result.affected = qint64(statement->getAffectedRecords(&st));
+    }
     own.commit();
     return result;
 }
@@ -549,6 +554,14 @@ StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
     prepare();
     return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
         return runOn(link, statement, isSelect, inputs);
+    });
+}
+
+StatementResult PreparedStatement::runCounted(const std::vector<QVariant>& inputs)
+{
+    prepare();
+    return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
+        return runOn(link, statement, isSelect, inputs, true);
     });
 }
 

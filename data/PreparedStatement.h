@@ -21,6 +21,7 @@ struct StatementResult
 {
     QStringList columns; // result names; a repeated name gets "_1", "_2", ...
     std::vector<Row> rows;
+    qint64 affected = -1; // rows a write changed, when asked for
 };
 
 // How one output column is laid out in the row message.
@@ -90,6 +91,8 @@ public:
     // QDateTime, QByteArray (a blob, or octets) or a null QVariant. Every column of the
     // result is read, blobs included.
     StatementResult run(const std::vector<QVariant>& inputs);
+    // A write, also counting the rows it changed.
+    StatementResult runCounted(const std::vector<QVariant>& inputs);
 
     // Runs this statement only when `guard` (a SELECT of one count, on its own inputs)
     // counts a row, in one write transaction with it; answers whether it ran. Nothing
