@@ -31,6 +31,7 @@ public:
     // The next commit request a client sends is forwarded, then both sides of its
     // connection close.
     void dropAfterNextCommit() { m_armed = true; }
+    void disarm() { m_armed = false; }
     int commitsDropped() const { return m_dropped; }
 
 private:

@@ -304,8 +304,9 @@ TEST_F(Deadline, ACommitWhoseReplyIsLostIsFoundStored)
     EXPECT_EQ(proxy->commitsDropped(), 2);
     EXPECT_EQ(count(QStringLiteral("CRACHA = 7 AND SITUACAO_CRACHA = 'FECHADO'")), returned ? 1 : 0)
         << "returned reported: " << returned;
-    if (!returned)
+    if (!returned) {
         EXPECT_TRUE(dm->executeBadgeReturn());
+    }
     EXPECT_EQ(count(QStringLiteral("CRACHA = 7 AND SITUACAO_CRACHA = 'FECHADO'")), 1);
 
     // Returned already (as by another desk): nothing changes and the caller hears so.
