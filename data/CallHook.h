@@ -18,7 +18,8 @@ void setCallHook(CallHook hook);
 void setWaitNotice(CallHook notice);
 std::function<void()> showWaitNotice();
 
-// Whether a key press gives a waiting call up (Esc); key events belong to the interface.
+// Whether a key press (or its shortcut override) gives a waiting call up (Esc); key
+// events belong to the interface.
 void setCancelKey(std::function<bool(const QEvent*)> isCancel);
 bool isCancelKey(const QEvent* keyPress);
 

@@ -45,11 +45,11 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+        case QEvent::ShortcutOverride: // a window system key comes as this first; eaten, it stops there
             if (isCancelKey(event) && m_onEscape)
                 std::exchange(m_onEscape, nullptr)();
             return true;
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -12,7 +12,7 @@ const QString kWaitNoticeText = QStringLiteral("Aguardando o servidor de banco d
 void installWaitNotice()
 {
     db::setCancelKey([](const QEvent* event) {
-        return event->type() == QEvent::KeyPress &&
+        return (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
                static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
     });
     db::setWaitNotice([]() -> std::function<void()> {
@@ -33,13 +33,11 @@ void installWaitNotice()
         QPointer<QLabel> notice = new QLabel(kWaitNoticeText, window);
         notice->setObjectName(QStringLiteral("lblAguardandoServidor"));
         notice->setAccessibleName(kWaitNoticeText);
-        notice->setAutoFillBackground(true);
-        notice->setBackgroundRole(QPalette::ToolTipBase);
-        notice->setForegroundRole(QPalette::ToolTipText);
-        notice->setFrameShape(QFrame::Box);
-        notice->setMargin(6);
+        // Its own colours: the window's style sheet must not make it see-through.
+        notice->setStyleSheet(QStringLiteral(
+            "QLabel { background: #fff4c2; color: #1a1a1a; border: 1px solid #8a6d00; padding: 6px; }"));
         notice->adjustSize();
-        notice->move(8, window->height() - notice->height() - 8);
+        notice->move(window->width() - notice->width() - 8, window->height() - notice->height() - 8);
         notice->show();
         notice->raise();
         return [notice] {

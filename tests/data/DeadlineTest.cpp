@@ -3,11 +3,15 @@
 #include "data/Session.h"
 #include "tests/common/TcpProxy.h"
 #include "tests/data/DataFixture.h"
+#include "widgets/WaitNotice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -87,9 +91,6 @@ protected:
         REQUIRE_FIREBIRD_SERVER();
         db::setCallDeadline(2000ms);
         db::setWaitNoticeDelay(300ms);
-        db::setCancelKey([](const QEvent* e) {
-            return e->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(e)->key() == Qt::Key_Escape;
-        });
         db::setWaitNotice([this]() -> std::function<void()> {
             ++noticesShown;
             return [this] {
@@ -313,20 +314,33 @@ TEST_F(Deadline, ACommitWhoseReplyIsLostIsFoundStored)
     EXPECT_FALSE(dm->executeBadgeReturn());
 }
 
-TEST_F(Deadline, EscGivesTheWaitUpAtOnce)
+// As the desk has it: the notice shows at the foot of the window, and Esc typed on the
+// window gives the wait up (a window system key used to stop at its shortcut override).
+TEST_F(Deadline, TheNoticeShowsAndEscGivesTheWaitUpAtOnce)
 {
     db::setCallDeadline(10000ms);
+    installWaitNotice();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
     ASSERT_EQ(lookup(), QStringLiteral("ANA"));
+
     ServerFreeze server;
     server.freeze();
-    QObject target;
-    QTimer::singleShot(500, &target, [&target] {
-        QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    bool noticeShown = false;
+    QTimer::singleShot(700, &window, [&] {
+        const auto* notice = window.findChild<QLabel*>(QStringLiteral("lblAguardandoServidor"));
+        noticeShown = notice && notice->isVisible() && notice->text() == kWaitNoticeText;
+        QTest::keyClick(&window, Qt::Key_Escape);
     });
     const auto [error, ms] = failure([this] { lookup(); });
+    EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(error.givenUp());
     EXPECT_NE(std::string(error.what()).find("Esc"), std::string::npos) << error.what();
     EXPECT_LT(ms, 2500);
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblAguardandoServidor")), nullptr);
     server.thaw();
     EXPECT_EQ(lookup(), QStringLiteral("ANA"));
 }
