@@ -372,8 +372,9 @@ TEST_F(BadgeReturn, ABadgeReturnedMeanwhileByAnotherDeskIsSaidSoAndTheListReadAg
     addStandardVisits();
     open();
     clickRow(rowOfBadge(QStringLiteral("7")));
-    database->exec(QStringLiteral("UPDATE VISITAS SET SITUACAO_CRACHA = 'FECHADO', DATA_SAIDA = '09/03/2026', "
-                                  "HORA_SAIDA = '10:00:00' WHERE CRACHA = 7"));
+    database->exec(
+        QStringLiteral("UPDATE VISITAS SET SITUACAO_CRACHA = 'FECHADO', DATA_SAIDA = '09/03/2026', "
+                       "HORA_SAIDA = '10:00:00' WHERE CRACHA = 7"));
     messages.setNextAnswer(true);
     QTest::mouseClick(baixa, Qt::LeftButton);
 
