@@ -315,7 +315,8 @@ TEST_F(Deadline, ACommitWhoseReplyIsLostIsFoundStored)
 }
 
 // As the desk has it: the notice shows at the foot of the window, and Esc typed on the
-// window gives the wait up (a window system key used to stop at its shortcut override).
+// window gives the wait up. (Under X an Esc used to stop at its shortcut override; the
+// offscreen platform delivers the key press regardless, so this does not show that.)
 TEST_F(Deadline, TheNoticeShowsAndEscGivesTheWaitUpAtOnce)
 {
     db::setCallDeadline(10000ms);
@@ -333,7 +334,8 @@ TEST_F(Deadline, TheNoticeShowsAndEscGivesTheWaitUpAtOnce)
     QTimer::singleShot(700, &window, [&] {
         const auto* notice = window.findChild<QLabel*>(QStringLiteral("lblAguardandoServidor"));
         noticeShown = notice && notice->isVisible() && notice->text() == kWaitNoticeText;
-        QTest::keyClick(&window, Qt::Key_Escape);
+        // Through the window, as a key from the window system arrives.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
     });
     const auto [error, ms] = failure([this] { lookup(); });
     EXPECT_TRUE(noticeShown);
