@@ -8,6 +8,10 @@
 #include "data/TDM.h"
 #include "desk/TFormPrincipal.h"
 #include "widgets/BusyCursor.h"
+#include "widgets/WaitNotice.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <QDirIterator>
 #include <QIcon>
@@ -41,6 +45,7 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     WidgetMessages messages;
     Messages::install(&messages);
     installBusyCursor();
+    installWaitNotice();
 
     // Before the first attachment, whose failure shows a message box that a signal must
     // be able to end; the handlers are put back over the database client's after it.
@@ -61,5 +66,11 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     }();
     DM = nullptr;
     Messages::install(nullptr);
+    if (db::abandonedSessions() > 0) {
+        // A call given up still waits inside the database client on its own thread; the
+        // client's clean-up at exit would wait for it too.
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }

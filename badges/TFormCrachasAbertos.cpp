@@ -5,6 +5,7 @@
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
+#include "data/DatabaseError.h"
 #include "data/TDM.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
@@ -135,6 +136,7 @@ void TFormCrachasAbertos::BitBtn1Click()
     if (!Messages::confirm(QStringLiteral("Confirma o Retorno do Cracha ?")))
         return;
 
+    bool returned = false;
     try {
         DM->SP_DataHora_Server.execute();
         const RegionalFormats& formats = RegionalFormats::current();
@@ -149,11 +151,23 @@ void TFormCrachasAbertos::BitBtn1Click()
         baixa.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("FECHADO"));
         baixa.setParam(QStringLiteral("DATA_SAIDA"), dataSaida);
         baixa.setParam(QStringLiteral("HORA_SAIDA"), horaSaida);
-        baixa.execute();
+        returned = DM->executeBadgeReturn();
 
         DM->qryCrachasEmAberto.refresh();
+    } catch (const db::DatabaseError& e) {
+        // Only the server can tell whether the return was stored; the guard is told so.
+        Messages::error(e.inDoubt() ? QString::fromStdString(e.what())
+                                    : QStringLiteral("Erro na Gravação e Baixa do Crachás."));
+        return;
     } catch (const std::exception&) {
         Messages::error(QStringLiteral("Erro na Gravação e Baixa do Crachás."));
+        return;
+    }
+    if (!returned) {
+        // Another desk returned it since the list was read; the list now shows that.
+        Messages::warning(
+            QStringLiteral("Este crachá já havia sido baixado por outra portaria; nada foi gravado. "
+                           "A lista de crachás em aberto foi lida novamente."));
         return;
     }
 

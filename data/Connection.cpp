@@ -32,28 +32,38 @@ void Connection::setParams(const ConnectionParams& params)
 
 void Connection::open()
 {
-    if (m_attachment)
+    if (m_session)
         return;
-    Status st;
-    IUtil* util = master()->getUtilInterface();
-    Disposable<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-    dpb->insertString(&st, isc_dpb_user_name, m_params.userName.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_password, m_params.password.toUtf8().constData());
-    if (!m_params.characterSet.isEmpty())
-        dpb->insertString(&st, isc_dpb_lc_ctype, m_params.characterSet.toUtf8().constData());
-
-    Ref<IProvider> provider(master()->getDispatcher());
+    // The parameter block is built here; only the attach itself waits for the server.
+    std::vector<unsigned char> dpbBytes;
+    {
+        Status st;
+        IUtil* util = master()->getUtilInterface();
+        Disposable<IXpbBuilder> dpb(util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(&st, isc_dpb_user_name, m_params.userName.toUtf8().constData());
+        dpb->insertString(&st, isc_dpb_password, m_params.password.toUtf8().constData());
+        if (!m_params.characterSet.isEmpty())
+            dpb->insertString(&st, isc_dpb_lc_ctype, m_params.characterSet.toUtf8().constData());
+        dpb->insertInt(&st, isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+        const unsigned char* buffer = dpb->getBuffer(&st);
+        dpbBytes.assign(buffer, buffer + dpb->getBufferLength(&st));
+    }
     const QByteArray where = Win1252::encode(m_params.connectString());
-    IAttachment* att =
-        provider->attachDatabase(&st, where.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    m_attachment = std::make_unique<Attachment>(att);
+    auto session = std::make_shared<Session>();
+    const qint64 id = session->call([where, dpbBytes](Link& link) { return link.attach(where, dpbBytes); });
+    m_session = std::move(session);
+    m_attachmentId = id;
     ++m_generation;
 }
 
-void Connection::close() noexcept
+const std::shared_ptr<Session>& Connection::session()
 {
-    if (!m_attachment)
-        return;
+    open();
+    return m_session;
+}
+
+void Connection::runCloseHooks() noexcept
+{
     // A hook may remove itself, or another, while it runs.
     std::vector<int> ids;
     for (const auto& entry : m_closeHooks)
@@ -63,14 +73,29 @@ void Connection::close() noexcept
         if (it != m_closeHooks.end())
             std::function<void()>(it->second)();
     }
-    m_read.reset();
-    m_attachment.reset();
+}
+
+void Connection::close() noexcept
+{
+    if (!m_session)
+        return;
+    runCloseHooks();
+    m_session->finish();
+    m_session.reset();
 }
 
 void Connection::noteFailure(const DatabaseError& error) noexcept
 {
-    if (error.connectionLost())
-        close();
+    if (!error.connectionLost() || !m_session)
+        return;
+    m_lostAttachmentId = m_attachmentId;
+    if (m_session->givenUp()) {
+        // Its thread still waits for the server: nothing here may wait for it.
+        runCloseHooks();
+        m_session.reset();
+        return;
+    }
+    close();
 }
 
 int Connection::addCloseHook(std::function<void()> hook)
@@ -83,25 +108,6 @@ int Connection::addCloseHook(std::function<void()> hook)
 void Connection::removeCloseHook(int id) noexcept
 {
     m_closeHooks.erase(id);
-}
-
-Attachment& Connection::attachment()
-{
-    open();
-    return *m_attachment;
-}
-
-Transaction& Connection::readTransaction()
-{
-    Attachment& att = attachment();
-    const auto now = std::chrono::steady_clock::now();
-    if (m_read && m_openResultSets == 0 && now - m_readStarted >= m_readLifetime)
-        m_read.reset(); // read-only: ending it loses nothing
-    if (!m_read) {
-        m_read = std::make_unique<Transaction>(att.get(), Transaction::Access::ReadOnly);
-        m_readStarted = now;
-    }
-    return *m_read;
 }
 
 } // namespace db

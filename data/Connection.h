@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "data/Session.h"
 
-#include <chrono>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -22,13 +22,17 @@ struct ConnectionParams
     QString connectString() const;
 };
 
-class Attachment;
 class DatabaseError;
-class Transaction;
+
+// A server that does not accept a connection within this time is reported as down, well
+// before the call's deadline.
+constexpr int kConnectTimeoutSeconds = 5;
 
 // The program's single database connection. Closed until opened; every query and
-// procedure call opens it on demand with the last parameters. An error that says the
-// attachment is gone closes it (see noteFailure), so the next call attaches afresh.
+// procedure call opens it on demand with the last parameters. Its attachment lives on
+// a session of its own (see Session): every call is handed over to the session's thread.
+// An error that says the attachment is gone, or a call given up, closes the connection
+// (see noteFailure), so the next call attaches afresh.
 class Connection
 {
 public:
@@ -43,26 +47,22 @@ public:
     void open(); // throws DatabaseError
     // Ends what still runs on the attachment (the close hooks), then detaches.
     void close() noexcept;
-    bool isOpen() const { return m_attachment != nullptr; }
+    bool isOpen() const { return m_session != nullptr; }
 
-    // Opens the connection when it is closed; the attachment stays owned here.
-    Attachment& attachment();
+    // The open session (opening it when closed).
+    const std::shared_ptr<Session>& session();
 
-    // The one read-only read-committed transaction every SELECT runs in, started on first
-    // use and ended by close(). Each statement sees what was committed when it started,
-    // as if it committed on its own; such a transaction writes nothing on the server and
-    // does not hold back garbage collection, and starting and ending one per read would
-    // cost more than the read itself. It does hold the oldest interesting transaction,
-    // though, which a desk open for days would keep from moving (the server then sweeps
-    // over and over): so once it is older than the lifetime, the next read that finds no
-    // result set open on it starts a fresh one. A blob id fetched earlier still reads on
-    // the fresh one.
-    Transaction& readTransaction();
-    void setReadTransactionLifetime(std::chrono::milliseconds lifetime) { m_readLifetime = lifetime; }
-
-    // Result sets open on the read transaction (a query not fetched to its end).
-    void resultSetOpened() { ++m_openResultSets; }
-    void resultSetClosed() noexcept { --m_openResultSets; }
+    // Runs fn(Link&) on the connection's session; an error goes through noteFailure.
+    template <typename F> auto call(F fn) -> std::invoke_result_t<F, Link&>
+    {
+        const std::shared_ptr<Session> s = session();
+        try {
+            return s->call(std::move(fn));
+        } catch (const DatabaseError& e) {
+            noteFailure(e);
+            throw;
+        }
+    }
 
     // Bumped on every open, so prepared statements of an earlier attachment are dropped.
     unsigned generation() const { return m_generation; }
@@ -72,18 +72,23 @@ public:
     // lost commit reply leaves unknown whether it was written); its caller reports it.
     void noteFailure(const DatabaseError& error) noexcept;
 
+    // The server's number of the last attachment lost or given up (0 when none): a
+    // request it sent may still be waiting on the server or the network.
+    qint64 lostAttachmentId() const { return m_lostAttachmentId; }
+    void forgetLostAttachment() { m_lostAttachmentId = 0; }
+
     // Things that keep a transaction open between calls (an open query's rows) end it
     // here before the attachment goes; a detach with open transactions would fail.
     int addCloseHook(std::function<void()> hook);
     void removeCloseHook(int id) noexcept;
 
 private:
+    void runCloseHooks() noexcept;
+
     ConnectionParams m_params;
-    std::unique_ptr<Attachment> m_attachment;
-    std::unique_ptr<Transaction> m_read; // goes before m_attachment
-    std::chrono::steady_clock::time_point m_readStarted;
-    std::chrono::milliseconds m_readLifetime = std::chrono::minutes(1);
-    int m_openResultSets = 0;
+    std::shared_ptr<Session> m_session;
+    qint64 m_attachmentId = 0;
+    qint64 m_lostAttachmentId = 0;
     unsigned m_generation = 0;
     std::map<int, std::function<void()>> m_closeHooks;
     int m_nextHook = 0;

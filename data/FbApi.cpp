@@ -47,6 +47,9 @@ void StatusWrapper::checkException(StatusWrapper* status)
 namespace {
 const unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                       isc_tpb_rec_version};
+const unsigned char kReadWriteTpb[] = {isc_tpb_version3,   isc_tpb_write,        isc_tpb_concurrency,
+                                       isc_tpb_wait,       isc_tpb_lock_timeout, 1,
+                                       kLockTimeoutSeconds};
 } // namespace
 
 Transaction::Transaction(Firebird::IAttachment* attachment, Access access)
@@ -55,7 +58,7 @@ Transaction::Transaction(Firebird::IAttachment* attachment, Access access)
     if (access == Access::ReadOnly)
         m_tra.reset(attachment->startTransaction(&st, sizeof kReadOnlyTpb, kReadOnlyTpb));
     else
-        m_tra.reset(attachment->startTransaction(&st, 0, nullptr));
+        m_tra.reset(attachment->startTransaction(&st, sizeof kReadWriteTpb, kReadWriteTpb));
 }
 
 Transaction::~Transaction()

@@ -98,9 +98,14 @@ template <typename T, typename End> void endQuietly(Ref<T>& ref, End&& end) noex
     ref.reset();
 }
 
+// A write waits at most this long for a row another desk holds, well within a call's
+// deadline; then it fails with a lock conflict the caller reports.
+constexpr int kLockTimeoutSeconds = 5;
+
 // A transaction that rolls back in its destructor unless committed. Reads run read-only
 // read committed: each statement sees what is committed, and the server writes nothing
-// for them nor holds back garbage collection.
+// for them nor holds back garbage collection. Writes run as snapshots that wait for a
+// locked row up to the lock timeout.
 class Transaction
 {
 public:

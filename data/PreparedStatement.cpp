@@ -1,7 +1,6 @@
 #include "data/PreparedStatement.h"
 
 #include "config/Win1252.h"
-#include "data/CallHook.h"
 #include "data/Connection.h"
 
 #include <QDate>
@@ -364,10 +363,87 @@ Described describeOutput(IStatement* statement)
     return d;
 }
 
+// What the session's thread hands back when a SELECT opens.
+struct Opened
+{
+    IResultSet* resultSet = nullptr;
+    IMessageMetadata* out = nullptr;
+    std::vector<OutputColumn> columns;
+    QStringList names;
+    unsigned rowLength = 0;
+};
+
+struct Fetched
+{
+    std::vector<Row> rows;
+    bool atEnd = false;
+};
+
+struct Prepared
+{
+    IStatement* statement = nullptr;
+    bool isSelect = false;
+};
+
+// Everything below runs on the connection's session thread, with handles the caller
+// captured; it touches nothing the interface thread owns.
+
+StatementResult runIn(IAttachment* att, ITransaction* tra, IStatement* statement, bool isSelect,
+                      const std::vector<QVariant>& inputs)
+{
+    Status st;
+    InputMessage input(statement, inputs);
+    input.fill(att, tra, inputs);
+
+    Described out = describeOutput(statement);
+    StatementResult result;
+    result.columns = out.names;
+    std::vector<unsigned char> row(out.meta->getMessageLength(&st));
+    auto readRow = [&] {
+        Row values(out.columns.size());
+        for (size_t i = 0; i < out.columns.size(); ++i)
+            values[i] = readColumn(out.columns[i], row.data(), att, tra, Blobs::Read);
+        result.rows.push_back(std::move(values));
+    };
+
+    if (isSelect) {
+        Ref<IResultSet> cursor(
+            statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0));
+        while (cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK)
+            readRow();
+        cursor->close(&st);
+        cursor.take();
+    } else {
+        const bool hasOutput = !out.columns.empty();
+        statement->execute(&st, tra, input.meta(), input.buffer(), hasOutput ? out.meta.get() : nullptr,
+                           hasOutput ? row.data() : nullptr);
+        if (hasOutput)
+            readRow();
+    }
+    return result;
+}
+
+StatementResult runOn(Link& link, IStatement* statement, bool isSelect, const std::vector<QVariant>& inputs,
+                      bool countAffected = false)
+{
+    IAttachment* att = link.attachment();
+    if (isSelect)
+        return runIn(att, link.readTransaction(), statement, true, inputs);
+    Transaction own(att);
+    StatementResult result = runIn(att, own.get(), statement, false, inputs);
+    if (countAffected) {
+        Status st;
+        result.affected = qint64(statement->getAffectedRecords(&st));
+    }
+    own.commit();
+    return result;
+}
+
 } // namespace
 
 Cursor::Cursor(Connection& connection) : m_connection(connection), m_generation(connection.generation())
 {
+    m_session = connection.session();
     m_closeHook = m_connection.addCloseHook([this]() noexcept { abandon(); });
 }
 
@@ -376,12 +452,19 @@ Cursor::~Cursor()
     abandon();
 }
 
-// The result set goes before its transaction and attachment do.
+// The result set goes before its transaction and attachment do, on its session's thread.
 void Cursor::abandon() noexcept
 {
-    if (m_resultSet)
-        m_connection.resultSetClosed();
-    endQuietly(m_resultSet, [](IResultSet* rs, CheckStatusWrapper* st) { rs->close(st); });
+    if (m_resultSet && m_session) {
+        m_session->retire([rs = m_resultSet, out = m_out] {
+            Ref<IResultSet> resultSet(rs);
+            endQuietly(resultSet, [](IResultSet* r, CheckStatusWrapper* st) { r->close(st); });
+            if (out)
+                out->release();
+        });
+    }
+    m_resultSet = nullptr;
+    m_out = nullptr;
     m_abandoned = true;
     if (m_closeHook >= 0) {
         m_connection.removeCloseHook(m_closeHook);
@@ -400,50 +483,42 @@ void Cursor::fetch(int max, std::vector<Row>& rows)
 {
     if (m_atEnd)
         return;
-    CallScope busy;
     requireUsable();
-    try {
-        Status st;
-        IAttachment* att = m_connection.attachment().get();
-        ITransaction* tra = m_connection.readTransaction().get();
-        const size_t columnCount = m_columns.size();
-        for (int n = 0; max <= 0 || n < max; ++n) {
-            if (m_resultSet->fetchNext(&st, m_row.data()) != IStatus::RESULT_OK) {
-                finishFetching();
-                break;
+    Fetched got =
+        m_connection.call([rs = m_resultSet, columns = m_columns, length = m_rowLength, max](Link& link) {
+            Status st;
+            IAttachment* att = link.attachment();
+            ITransaction* tra = link.readTransaction();
+            std::vector<unsigned char> row(length);
+            Fetched f;
+            for (int n = 0; max <= 0 || n < max; ++n) {
+                if (rs->fetchNext(&st, row.data()) != IStatus::RESULT_OK) {
+                    f.atEnd = true;
+                    break;
+                }
+                Row values(columns.size());
+                for (size_t i = 0; i < columns.size(); ++i)
+                    values[i] = readColumn(columns[i], row.data(), att, tra, Blobs::Deferred);
+                f.rows.push_back(std::move(values));
             }
-            Row values(columnCount);
-            for (size_t i = 0; i < columnCount; ++i)
-                values[i] = readColumn(m_columns[i], m_row.data(), att, tra, Blobs::Deferred);
-            rows.push_back(std::move(values));
-        }
-    } catch (const DatabaseError& e) {
-        m_connection.noteFailure(e);
-        throw;
+            return f;
+        });
+    rows.insert(rows.end(), std::make_move_iterator(got.rows.begin()),
+                std::make_move_iterator(got.rows.end()));
+    if (got.atEnd) {
+        // The rows are all in: the result set closes with the session's next call.
+        m_atEnd = true;
+        abandon();
+        m_abandoned = false;
     }
-}
-
-void Cursor::finishFetching()
-{
-    m_atEnd = true;
-    m_connection.resultSetClosed();
-    Ref<IResultSet> resultSet = std::move(m_resultSet);
-    Status st;
-    resultSet->close(&st);
-    resultSet.take(); // close() released it
 }
 
 QByteArray Cursor::readBlob(const BlobId& id)
 {
-    CallScope busy;
     requireUsable();
-    try {
-        return db::readBlob(m_connection.attachment().get(), m_connection.readTransaction().get(),
-                            toQuad(id));
-    } catch (const DatabaseError& e) {
-        m_connection.noteFailure(e);
-        throw;
-    }
+    return m_connection.call([quad = toQuad(id)](Link& link) {
+        return db::readBlob(link.attachment(), link.readTransaction(), quad);
+    });
 }
 
 PreparedStatement::PreparedStatement(Connection& connection, QString sql)
@@ -452,116 +527,107 @@ PreparedStatement::PreparedStatement(Connection& connection, QString sql)
 
 PreparedStatement::~PreparedStatement()
 {
-    if (m_generation != m_connection.generation() || !m_connection.isOpen()) {
-        m_statement.reset(); // its attachment is gone; only the handle object is left
-        return;
-    }
-    endQuietly(m_statement, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
+    dropStatement();
 }
 
-IAttachment* PreparedStatement::prepared()
+void PreparedStatement::dropStatement() noexcept
 {
-    IAttachment* att = m_connection.attachment().get();
-    if (m_generation != m_connection.generation()) {
+    if (m_statement && m_session) {
+        m_session->retire([statement = m_statement] {
+            Ref<IStatement> s(statement);
+            endQuietly(s, [](IStatement* p, CheckStatusWrapper* st) { p->free(st); });
+        });
+    }
+    m_statement = nullptr;
+    m_session.reset();
+}
+
+void PreparedStatement::prepare()
+{
+    const std::shared_ptr<Session>& session = m_connection.session();
+    if (m_generation != m_connection.generation() || m_session != session) {
         // Prepared on an attachment that is gone: the statement died with it.
-        m_statement.reset();
+        dropStatement();
         m_generation = m_connection.generation();
     }
-    if (!m_statement) {
+    if (m_statement)
+        return;
+    const Prepared p = m_connection.call([sql = m_sqlBytes](Link& link) {
         Status st;
-        m_statement.reset(att->prepare(&st, m_connection.readTransaction().get(), unsigned(m_sqlBytes.size()),
-                                       m_sqlBytes.constData(), SQL_DIALECT_V6,
-                                       IStatement::PREPARE_PREFETCH_METADATA));
-        m_isSelect = m_statement->getType(&st) == isc_info_sql_stmt_select;
-    }
-    return att;
-}
-
-Transaction& PreparedStatement::transactionFor(IAttachment* att, std::unique_ptr<Transaction>& own)
-{
-    if (m_isSelect)
-        return m_connection.readTransaction();
-    own = std::make_unique<Transaction>(att);
-    return *own;
+        Ref<IStatement> statement(
+            link.attachment()->prepare(&st, link.readTransaction(), unsigned(sql.size()), sql.constData(),
+                                       SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+        const bool isSelect = statement->getType(&st) == isc_info_sql_stmt_select;
+        return Prepared{statement.take(), isSelect};
+    });
+    m_statement = p.statement;
+    m_isSelect = p.isSelect;
+    m_session = m_connection.session();
 }
 
 StatementResult PreparedStatement::run(const std::vector<QVariant>& inputs)
 {
-    CallScope busy;
-    try {
-        return runPrepared(prepared(), inputs);
-    } catch (const DatabaseError& e) {
-        m_connection.noteFailure(e);
-        throw;
-    }
+    prepare();
+    return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
+        return runOn(link, statement, isSelect, inputs);
+    });
 }
 
-StatementResult PreparedStatement::runPrepared(IAttachment* att, const std::vector<QVariant>& inputs)
+StatementResult PreparedStatement::runCounted(const std::vector<QVariant>& inputs)
 {
-    Status st;
-    std::unique_ptr<Transaction> own;
-    Transaction& tra = transactionFor(att, own);
-    InputMessage input(m_statement.get(), inputs);
-    input.fill(att, tra.get(), inputs);
+    prepare();
+    return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
+        return runOn(link, statement, isSelect, inputs, true);
+    });
+}
 
-    Described out = describeOutput(m_statement.get());
-    StatementResult result;
-    result.columns = out.names;
-    std::vector<unsigned char> row(out.meta->getMessageLength(&st));
-    auto readRow = [&] {
-        Row values(out.columns.size());
-        for (size_t i = 0; i < out.columns.size(); ++i)
-            values[i] = readColumn(out.columns[i], row.data(), att, tra.get(), Blobs::Read);
-        result.rows.push_back(std::move(values));
-    };
-
-    if (m_isSelect) {
-        Ref<IResultSet> cursor(
-            m_statement->openCursor(&st, tra.get(), input.meta(), input.buffer(), out.meta.get(), 0));
-        while (cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK)
-            readRow();
-        cursor->close(&st);
-        cursor.take();
-    } else {
-        const bool hasOutput = !out.columns.empty();
-        m_statement->execute(&st, tra.get(), input.meta(), input.buffer(),
-                             hasOutput ? out.meta.get() : nullptr, hasOutput ? row.data() : nullptr);
-        if (hasOutput)
-            readRow();
-    }
-    if (own)
-        own->commit();
-    return result;
+bool PreparedStatement::runIf(PreparedStatement& guard, const std::vector<QVariant>& guardInputs,
+                              const std::vector<QVariant>& inputs)
+{
+    guard.prepare();
+    prepare();
+    if (!guard.m_isSelect)
+        throw DatabaseError("the guard must be a SELECT: " + guard.m_sql.toStdString());
+    return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs,
+                              check = guard.m_statement, guardInputs](Link& link) {
+        IAttachment* att = link.attachment();
+        Transaction own(att);
+        const StatementResult counted = runIn(att, own.get(), check, true, guardInputs);
+        if (counted.rows.empty() || counted.rows.front().empty() ||
+            counted.rows.front().front().toLongLong() == 0)
+            return false; // the transaction rolls back: nothing was written
+        runIn(att, own.get(), statement, isSelect, inputs);
+        own.commit();
+        return true;
+    });
 }
 
 std::unique_ptr<Cursor> PreparedStatement::open(const std::vector<QVariant>& inputs)
 {
-    CallScope busy;
-    try {
-        return openPrepared(prepared(), inputs);
-    } catch (const DatabaseError& e) {
-        m_connection.noteFailure(e);
-        throw;
-    }
-}
-
-std::unique_ptr<Cursor> PreparedStatement::openPrepared(IAttachment* att, const std::vector<QVariant>& inputs)
-{
+    prepare();
     if (!m_isSelect)
         throw DatabaseError("only a SELECT can be opened: " + m_sql.toStdString());
-    Status st;
-    ITransaction* tra = m_connection.readTransaction().get();
+    Opened o = m_connection.call([statement = m_statement, inputs](Link& link) {
+        Status st;
+        IAttachment* att = link.attachment();
+        ITransaction* tra = link.readTransaction();
+        InputMessage input(statement, inputs);
+        input.fill(att, tra, inputs);
+        Described out = describeOutput(statement);
+        Opened opened;
+        opened.names = out.names;
+        opened.rowLength = out.meta->getMessageLength(&st);
+        opened.columns = std::move(out.columns);
+        opened.resultSet = statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0);
+        opened.out = out.meta.take();
+        return opened;
+    });
     std::unique_ptr<Cursor> cursor(new Cursor(m_connection));
-    InputMessage input(m_statement.get(), inputs);
-    input.fill(att, tra, inputs);
-    Described out = describeOutput(m_statement.get());
-    cursor->m_names = out.names;
-    cursor->m_row.resize(out.meta->getMessageLength(&st));
-    cursor->m_columns = std::move(out.columns);
-    cursor->m_resultSet.reset(
-        m_statement->openCursor(&st, tra, input.meta(), input.buffer(), out.meta.get(), 0));
-    m_connection.resultSetOpened();
-    cursor->m_out = std::move(out.meta);
+    cursor->m_names = std::move(o.names);
+    cursor->m_columns = std::move(o.columns);
+    cursor->m_rowLength = o.rowLength;
+    cursor->m_resultSet = o.resultSet;
+    cursor->m_out = o.out;
     return cursor;
 }
 

@@ -182,7 +182,7 @@ void Query::refresh()
 
 bool Query::canFetchMore() const
 {
-    return m_open && m_cursor && !m_cursor->atEnd() && !m_announcing;
+    return m_open && m_cursor && !m_cursor->atEnd() && !m_announcing && !m_fetching;
 }
 
 void Query::fetchMore()
@@ -207,8 +207,19 @@ void Query::fetchUpTo(int row) const
 
 void Query::fetchBatch(int rows) const
 {
+    // The window paints while the batch is on its way, and a grid may ask for more
+    // then: that waits for its next turn, so the rows stay in order.
+    if (m_fetching)
+        return;
     std::vector<std::vector<QVariant>> batch;
-    m_cursor->fetch(rows, batch);
+    m_fetching = true;
+    try {
+        m_cursor->fetch(rows, batch);
+    } catch (...) {
+        m_fetching = false;
+        throw;
+    }
+    m_fetching = false;
     if (batch.empty())
         return;
     // Views learn of the new rows as insertions; the const readers that trigger this

@@ -138,6 +138,7 @@ private:
     int m_batchSize = kDefaultBatchSize;
     bool m_open = false;
     mutable bool m_announcing = false; // from rowsAboutToBeFetched to the end of rowsFetched
+    mutable bool m_fetching = false;   // a batch is on its way from the database thread
 };
 
 // Firebird takes "?" markers; the statement keeps the names in order of appearance.

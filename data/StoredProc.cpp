@@ -111,6 +111,23 @@ void StoredProc::execute()
     }
 }
 
+bool StoredProc::executeIf(PreparedStatement& guard, const std::vector<QVariant>& guardInputs)
+{
+    learn();
+    m_outputs.clear();
+    m_lastRetries = 0;
+    return m_statement->runIf(guard, guardInputs, m_inputs);
+}
+
+QVariant StoredProc::input(const QString& name) const
+{
+    const qsizetype index = m_inputNames.indexOf(name.toUpper());
+    if (index < 0)
+        throw DatabaseError(
+            QStringLiteral("Parâmetro '%1' não existe em %2").arg(name, m_name).toStdString());
+    return m_inputs[size_t(index)];
+}
+
 QVariant StoredProc::output(const QString& name) const
 {
     const qsizetype index = m_outputNames.indexOf(name.toUpper());

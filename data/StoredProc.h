@@ -28,6 +28,10 @@ public:
     const QString& procedureName() const { return m_name; }
     void setParam(const QString& name, const QVariant& value); // throws on an unknown name
     void execute();
+    // Executes it only while `guard` (a SELECT of one count) counts a row, in one
+    // transaction with it; answers whether it ran. Never repeated.
+    bool executeIf(PreparedStatement& guard, const std::vector<QVariant>& guardInputs);
+    QVariant input(const QString& name) const;  // as set; throws on an unknown name
     QVariant output(const QString& name) const; // throws on an unknown name
 
     const QStringList& inputNames(); // learns them when needed

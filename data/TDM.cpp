@@ -5,6 +5,9 @@
 #include "config/ProgramFolder.h"
 #include "data/DatabaseError.h"
 
+#include <chrono>
+#include <thread>
+
 TDM* DM = nullptr;
 
 namespace {
@@ -100,6 +103,91 @@ TDM::TDM(QObject* parent)
     // that meets another saving the same visitor tries again. The visit insert and the
     // badge return are never repeated.
     SP_INS_UDP_VISITANTES.setConflictRetries(3, QStringLiteral("PK_VISITANTES"));
+
+    // What a visit is known by: the values the desk sent.
+    m_visitStored = std::make_unique<db::PreparedStatement>(
+        FDConn,
+        QStringLiteral("SELECT COUNT(*) FROM VISITAS WHERE CPF = ? AND DATA_VISITA = ? AND HORA_VISITA = "
+                       "? AND CRACHA = ? AND PORTARIA IS NOT DISTINCT FROM ?"));
+    m_badgeOpen = std::make_unique<db::PreparedStatement>(
+        FDConn,
+        QStringLiteral("SELECT COUNT(*) FROM VISITAS WHERE CPF = ? AND CRACHA = ? AND SITUACAO_CRACHA = "
+                       "'ABERTO'"));
+    m_endAttachment = std::make_unique<db::PreparedStatement>(
+        FDConn, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+}
+
+TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs)
+{
+    try {
+        if (const qint64 lost = FDConn.lostAttachmentId()) {
+            // The server ends it a moment after the delete: until it is gone, a commit it
+            // had received may still complete.
+            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (m_endAttachment->runCounted({lost}).affected > 0) {
+                if (std::chrono::steady_clock::now() > giveUpAt)
+                    return Found::Unknown;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            FDConn.forgetLostAttachment();
+        }
+        const db::StatementResult result = count.run(inputs);
+        return result.rows.at(0).at(0).toLongLong() > 0 ? Found::Yes : Found::No;
+    } catch (const db::DatabaseError&) {
+        return Found::Unknown;
+    }
+}
+
+void TDM::executeVisitInsert()
+{
+    db::StoredProc& sp = SP_GravaVisita;
+    try {
+        sp.execute();
+    } catch (const db::DatabaseError& e) {
+        if (!e.connectionLost())
+            throw;
+        const std::vector<QVariant> visit = {
+            sp.input(QStringLiteral("CPF")), sp.input(QStringLiteral("DATA_VISITA")),
+            sp.input(QStringLiteral("HORA_VISITA")), sp.input(QStringLiteral("CRACHA")),
+            sp.input(QStringLiteral("PORTARIA"))};
+        switch (lookAfterLostReply(*m_visitStored, visit)) {
+        case Found::Yes:
+            return;
+        case Found::No:
+            throw;
+        case Found::Unknown:
+            throw db::DatabaseError::inDoubt("O servidor de banco de dados não respondeu e não foi possível "
+                                             "confirmar se a visita foi gravada: "
+                                             "ela pode ter sido gravada ou não. Confira na lista de crachás "
+                                             "em aberto (Baixa de Crachás) antes "
+                                             "de gravar de novo.");
+        }
+    }
+}
+
+bool TDM::executeBadgeReturn()
+{
+    db::StoredProc& sp = SP_BaixaCracha;
+    const std::vector<QVariant> badge = {sp.input(QStringLiteral("CPF")), sp.input(QStringLiteral("CRACHA"))};
+    try {
+        return sp.executeIf(*m_badgeOpen, badge);
+    } catch (const db::DatabaseError& e) {
+        if (!e.connectionLost())
+            throw;
+        switch (lookAfterLostReply(*m_badgeOpen, badge)) {
+        case Found::No: // no longer open: returned
+            return true;
+        case Found::Yes:
+            throw;
+        case Found::Unknown:
+            throw db::DatabaseError::inDoubt("O servidor de banco de dados não respondeu e não foi possível "
+                                             "confirmar se a baixa do crachá foi "
+                                             "gravada: ela pode ter sido gravada ou não. A lista de crachás "
+                                             "em aberto mostrará se o crachá "
+                                             "ainda está aberto.");
+        }
+    }
+    return false;
 }
 
 TDM::~TDM()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/PreparedStatement.h"
 #include "data/Query.h"
 #include "data/QueryModel.h"
 #include "data/StoredProc.h"
@@ -20,6 +21,19 @@ public:
     // Reads section Vexorin of "Conexao.ini" and opens the connection; a failure shows
     // the configuration failure message and the start-up goes on.
     void DataModuleCreate();
+
+    // The visit insert and the badge return, as the windows run them. When the reply to
+    // one is lost with the connection, or the call was given up, the server may have
+    // stored it all the same: the data module then attaches again and looks, and says
+    // what is true. Both return when the write is stored and rethrow the call's error
+    // when it is surely not; when the server cannot be reached to look, they throw a
+    // DatabaseError that says so (inDoubt()).
+    //
+    // SP_GravaVisita with its parameters set.
+    void executeVisitInsert();
+    // SP_BaixaCracha with its parameters set, run only while that visitor's badge is
+    // open: false when no open visit holds it (another desk returned it meanwhile).
+    bool executeBadgeReturn();
 
     db::Connection FDConn;
 
@@ -47,6 +61,21 @@ public:
     db::StoredProc SP_INS_UDP_VISITANTES;
     db::StoredProc SP_GravaVisita;
     db::StoredProc SP_BaixaCracha;
+
+private:
+    enum class Found
+    {
+        Yes,
+        No,
+        Unknown
+    };
+    // After a lost reply: ends the old attachment on the server, so that a request of it
+    // still on its way is not run later, then asks `count` whether the write is there.
+    Found lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs);
+
+    std::unique_ptr<db::PreparedStatement> m_visitStored;
+    std::unique_ptr<db::PreparedStatement> m_badgeOpen;
+    std::unique_ptr<db::PreparedStatement> m_endAttachment;
 };
 
 // The single data module of the program.

@@ -544,7 +544,8 @@ void TFormPrincipal::GravaVisitante()
     visita.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
     visita.setParam(QStringLiteral("PORTARIA"), ui->lblPortaria->text());
     visita.setParam(QStringLiteral("LIBERADO_POR"), ui->txtLiberadorPor->text());
-    visita.execute();
+    // A lost reply is settled there: stored means saved, whatever the connection did.
+    DM->executeVisitInsert();
 
     Messages::information(QStringLiteral("Visita Registrado com Sucesso !!!"), QStringLiteral("Salvar"));
     LimpaDados();

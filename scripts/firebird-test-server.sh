@@ -7,6 +7,8 @@
 #   firebird-test-server.sh kill [HOME]      SIGKILLs it and waits until it is gone
 #   firebird-test-server.sh resume [HOME]    starts it again on the same port and waits
 #                                            until it answers
+#   firebird-test-server.sh freeze [HOME]    SIGSTOPs it: it stops answering, sockets open
+#   firebird-test-server.sh thaw [HOME]      SIGCONTs it
 # HOME defaults to $VEXORIN_TEST_SERVER_HOME.
 #
 # Everything lives in one folder made by mktemp: its own firebird.conf (a free port, not
@@ -104,6 +106,8 @@ launch() {
 stop_pid() {
     local pid=$1 signal=$2
     kill "-$signal" "$pid" 2>/dev/null || return 0
+    # A frozen server only handles the signal once it runs again.
+    kill -CONT "$pid" 2>/dev/null || true
     for _ in $(seq 40); do
         [ -d "/proc/$pid" ] || return 0
         sleep 0.05
@@ -135,6 +139,8 @@ SecurityDatabase = $home/security3.fdb
 DatabaseAccess = Restrict $home/databases
 ExternalFileAccess = None
 UdfAccess = None
+# Plain on the wire (loopback only): the load test's proxy finds a commit request in it.
+WireCrypt = Disabled
 CONF
     echo "$port" >"$home/port"
 }
@@ -238,6 +244,17 @@ kill)
         stop_pid "$pid" KILL || die "server process $pid did not end"
     fi
     ;;
+freeze)
+    # The server stops answering without closing anything, as a hung machine does.
+    home=$(home_arg "${2:-}")
+    pid=$(server_pid "$home") || die "the server is not running"
+    kill -STOP "$pid"
+    ;;
+thaw)
+    home=$(home_arg "${2:-}")
+    pid=$(server_pid "$home") || die "the server is not running"
+    kill -CONT "$pid"
+    ;;
 resume)
     home=$(home_arg "${2:-}")
     if ! server_pid "$home" >/dev/null; then
@@ -250,7 +267,7 @@ resume)
     fi
     ;;
 *)
-    echo "usage: $0 start|stop [HOME]|kill [HOME]|resume [HOME]" >&2
+    echo "usage: $0 start|stop [HOME]|kill [HOME]|resume [HOME]|freeze [HOME]|thaw [HOME]" >&2
     exit 2
     ;;
 esac

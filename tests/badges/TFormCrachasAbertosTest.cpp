@@ -365,6 +365,27 @@ TEST_F(BadgeReturn, DatabaseFailureDuringTheReturnKeepsTheWindowAsItWas)
     EXPECT_EQ(storedVisit(7).at(0), QStringLiteral("ABERTO"));
 }
 
+// Another desk returned the badge after this list was read: the return used to change
+// no row and report success all the same.
+TEST_F(BadgeReturn, ABadgeReturnedMeanwhileByAnotherDeskIsSaidSoAndTheListReadAgain)
+{
+    addStandardVisits();
+    open();
+    clickRow(rowOfBadge(QStringLiteral("7")));
+    database->exec(
+        QStringLiteral("UPDATE VISITAS SET SITUACAO_CRACHA = 'FECHADO', DATA_SAIDA = '09/03/2026', "
+                       "HORA_SAIDA = '10:00:00' WHERE CRACHA = 7"));
+    messages.setNextAnswer(true);
+    QTest::mouseClick(baixa, Qt::LeftButton);
+
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.shown().back().kind, Kind::Warning);
+    EXPECT_TRUE(messages.shown().back().text.contains(QStringLiteral("já havia sido baixado")))
+        << messages.shown().back().text.toStdString();
+    EXPECT_EQ(storedVisit(7), (QStringList{"FECHADO", "09/03/2026", "10:00:00"})) << "the other desk's exit";
+    EXPECT_EQ(listedBadges(), (QStringList{"3", "12"}));
+}
+
 TEST_F(BadgeReturn, ClosingEmptiesTheReferenceAndTheSelectionOutlivesTheWindow)
 {
     addStandardVisits();

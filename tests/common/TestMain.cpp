@@ -1,8 +1,12 @@
 #include "config/RegionalFormats.h"
+#include "data/Session.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 // Every test program runs with a real (offscreen) application object and Brazilian
 // regional settings, whatever the machine's own.
@@ -14,7 +18,12 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     // A skipped test exits 0 in GoogleTest; CTest shows the program as skipped only with
     // the code named by SKIP_RETURN_CODE (tests/CMakeLists.txt).
-    if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
-        return 77;
-    return result;
+    const int code =
+        result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? 77 : result;
+    if (db::abandonedSessions() > 0) {
+        // A call given up on a stopped server may still wait inside the database client.
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

@@ -107,3 +107,13 @@ void TestServer::start()
 {
     runScript(QStringLiteral("resume"));
 }
+
+void TestServer::freeze()
+{
+    runScript(QStringLiteral("freeze"));
+}
+
+void TestServer::thaw()
+{
+    runScript(QStringLiteral("thaw"));
+}

@@ -25,6 +25,9 @@ public:
     static void kill();
     // Starts it again on the same port and returns once it answers; throws when it cannot.
     static void start();
+    // SIGSTOPs the server (it stops answering, its sockets stay open) and SIGCONTs it.
+    static void freeze();
+    static void thaw();
 };
 
 // gtest, in a test or its SetUp: skips without a server, or fails when one is required.

@@ -20,14 +20,16 @@ public:
             m_thread.join();
     }
 
+    // The other desk's connection does its work on its session's thread, like every
+    // connection; its transaction stays open between the calls.
     void change(const QString& sql)
     {
-        db::Status st;
-        Firebird::IAttachment* att = m_connection.attachment().get();
-        m_transaction = std::make_unique<db::Transaction>(att);
-        const QByteArray text = sql.toLatin1();
-        att->execute(&st, m_transaction->get(), 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr,
-                     nullptr, nullptr);
+        m_connection.call([this, text = sql.toLatin1()](db::Link& link) {
+            db::Status st;
+            m_transaction = std::make_unique<db::Transaction>(link.attachment());
+            link.attachment()->execute(&st, m_transaction->get(), 0, text.constData(), SQL_DIALECT_V6,
+                                       nullptr, nullptr, nullptr, nullptr);
+        });
     }
     // Long enough for the warmed-up call of the test to reach the row and wait for it,
     // even on a loaded machine under a sanitizer.
@@ -35,7 +37,7 @@ public:
     {
         m_thread = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            m_transaction->commit();
+            m_connection.call([this](db::Link&) { m_transaction->commit(); });
         });
     }
 

@@ -153,32 +153,29 @@ TEST_P(QueryFetch, ReadsRunInAReadOnlyReadCommittedTransactionThatSeesEachCommit
     EXPECT_EQ(byName().recordCount(), 4);
 }
 
-// A desk open for days must not hold one transaction all along; one whose result is
-// still being fetched must keep it.
-TEST_P(QueryFetch, TheReadTransactionIsRenewedOnlyWhenNoResultIsBeingFetched)
+// A desk open for days keeps one read-only read-committed transaction, even with a
+// search left half fetched; Firebird 3 starts such a transaction as committed, so it
+// holds back neither the oldest active transaction nor garbage collection.
+TEST_P(QueryFetch, TheLongReadTransactionHoldsNoOtherTransactionBack)
 {
     addVisitors(450);
-    dm->FDConn.setReadTransactionLifetime(std::chrono::milliseconds(0));
     db::Query current(dm->FDConn, {QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")});
-    auto transactionNow = [&] {
-        current.close();
-        current.open();
-        return current.value(0, 0).toLongLong();
-    };
-    db::Query& names = byName(); // a first batch of 450 rows
-    const qlonglong held = transactionNow();
-    EXPECT_EQ(transactionNow(), held);
+    db::Query& names = byName(); // a first batch of the 450 rows; the rest wait on the server
+    ASSERT_TRUE(names.canFetchMore());
+    current.open();
+    const qlonglong held = current.value(0, 0).toLongLong();
+    for (int i = 0; i < 3; ++i)
+        database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = NOME WHERE CPF = 'V000'"));
+    db::Connection check;
+    check.setParams(database->params());
+    const auto oldest =
+        db::PreparedStatement(check, QStringLiteral("SELECT MON$OLDEST_ACTIVE, MON$OLDEST_TRANSACTION FROM "
+                                                    "MON$DATABASE"))
+            .run({})
+            .rows.at(0);
+    EXPECT_GT(oldest.at(0).toLongLong(), held);
+    EXPECT_GT(oldest.at(1).toLongLong(), held);
     EXPECT_EQ(names.recordCount(), 450);
-    const qlonglong fresh = transactionNow();
-    EXPECT_NE(fresh, held);
-    EXPECT_NE(transactionNow(), fresh);
-
-    // Photographs of rows fetched on an earlier one still read.
-    const int foto = names.columnIndex(QStringLiteral("FOTO"));
-    for (int row = 0; row < 3; ++row) {
-        const int i = visitorNumber(names, row);
-        EXPECT_EQ(names.bytes(row, foto), i % 3 == 0 ? photoOf(i) : QByteArray());
-    }
 }
 
 // An open query does not keep the connection attached once it is closed; what it

@@ -3,12 +3,20 @@
 // the database is read back and every visit is accounted for.
 //
 //   load_desks [--clients N] [--visits M] [--restarts R] [--downtime-ms T] [--give-up-s S]
+//              [--drop-commits K]
 //
-// Exit 0 when nothing was lost, duplicated or half-written and every desk that saw a
-// failure worked again afterwards; 1 otherwise; 77 when there is no server and none is
-// required (TestServer::required()).
+// With --drop-commits, each desk reaches the server through a proxy of its own, which
+// closes the connection right after forwarding the commit of every K-th visit insert:
+// the server may have stored the visit, the desk never hears. The desk then settles it
+// as the program does (TDM::executeVisitInsert); a visit left in doubt is looked up in
+// the open badges, as the guard is told to.
+//
+// Exit 0 when nothing was lost, duplicated or half-written, no visit reported failed was
+// written, and every desk that saw a failure worked again afterwards; 1 otherwise; 77
+// when there is no server and none is required (TestServer::required()).
 #include "data/PreparedStatement.h"
 #include "data/TDM.h"
+#include "tests/common/TcpProxy.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/TestServer.h"
 
@@ -39,6 +47,7 @@ struct Options
     int restarts = 1;
     int downtimeMs = 2000;
     int giveUpS = 30;
+    int dropCommits = 0; // every K-th visit insert loses its commit's reply; 0: none
 };
 
 // What one desk did, as it saw it.
@@ -50,6 +59,10 @@ struct DeskLog
     std::map<std::string, int> failures; // "SQLSTATE step" -> count
     std::vector<double> lookupMs, saveMs;
     int visitsDone = 0;
+    int commitsDropped = 0;  // commit replies the proxy cut off
+    int settledSaved = 0;    // ... of which the desk found the visit stored
+    int settledNotSaved = 0; // ... of which it found none and said so
+    int inDoubt = 0;         // the server could not be reached to look
     bool sawFailure = false;
     bool workedAfterLastFailure = true; // a lookup and a save succeeded since
     bool gaveUp = false;
@@ -69,9 +82,13 @@ QString key(int n)
 class Desk
 {
 public:
-    Desk(int number, const db::ConnectionParams& params, const Options& options, std::atomic<int>& progress)
+    Desk(int number, db::ConnectionParams params, const Options& options, std::atomic<int>& progress)
         : m_number(number), m_options(options), m_progress(progress), m_rng(unsigned(1000 + number))
     {
+        if (options.dropCommits > 0) {
+            m_proxy = std::make_unique<TcpProxy>(portOf(params.server));
+            params.server = m_proxy->address();
+        }
         m_dm.FDConn.setParams(params);
     }
 
@@ -157,7 +174,24 @@ private:
         sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
         sp.setParam(QStringLiteral("PORTARIA"), QStringLiteral("CARGA %1").arg(m_number));
         sp.setParam(QStringLiteral("LIBERADO_POR"), mark);
-        sp.execute();
+        m_dm.executeVisitInsert();
+    }
+
+    // The guard, told the visit may or may not be stored, looks in the open badges.
+    bool inOpenBadges(int badge, Clock::time_point failingSince)
+    {
+        for (;;) {
+            try {
+                db::Query& q = m_dm.qryCrachasEmAberto;
+                q.close();
+                q.open();
+                return q.locate(QStringLiteral("CRACHA"), badge);
+            } catch (const std::exception& e) {
+                failed("open badges", e);
+                if (!pause(failingSince))
+                    throw;
+            }
+        }
     }
 
     void returnBadge(const QString& cpf, int badge)
@@ -169,7 +203,8 @@ private:
         sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("FECHADO"));
         sp.setParam(QStringLiteral("DATA_SAIDA"), now.first.toString(QStringLiteral("dd/MM/yyyy")));
         sp.setParam(QStringLiteral("HORA_SAIDA"), now.second.toString(QStringLiteral("HH:mm:ss")));
-        sp.execute();
+        // Pressed again after a failure, the badge may be closed already: that is no fault.
+        m_dm.executeBadgeReturn();
     }
 
     void visit(int i)
@@ -191,11 +226,35 @@ private:
                 const auto now = serverClock();
                 // A new mark per press: a save that failed may or may not have been written.
                 mark = QStringLiteral("D%1 V%2 A%3").arg(m_number).arg(i).arg(attempt);
+                const bool drop = m_proxy && i % m_options.dropCommits == m_options.dropCommits - 1;
+                const int droppedBefore = m_proxy ? m_proxy->commitsDropped() : 0;
+                if (drop)
+                    m_proxy->dropAfterNextCommit();
                 try {
                     saveVisit(cpf, badge, mark, now);
-                } catch (...) {
-                    m_log.failedMarks.push_back(mark);
-                    throw;
+                    if (m_proxy)
+                        m_proxy->disarm();
+                    if (m_proxy && m_proxy->commitsDropped() > droppedBefore) {
+                        ++m_log.commitsDropped;
+                        ++m_log.settledSaved;
+                    }
+                } catch (const db::DatabaseError& e) {
+                    if (m_proxy)
+                        m_proxy->disarm();
+                    const bool dropped = m_proxy && m_proxy->commitsDropped() > droppedBefore;
+                    m_log.commitsDropped += dropped ? 1 : 0;
+                    if (!e.inDoubt()) {
+                        m_log.settledNotSaved += dropped ? 1 : 0;
+                        m_log.failedMarks.push_back(mark);
+                        throw;
+                    }
+                    ++m_log.inDoubt;
+                    failed("save", e);
+                    if (!inOpenBadges(badge, failingSince)) {
+                        m_log.failedMarks.push_back(mark);
+                        throw;
+                    }
+                    // It was stored: the save counts as done, as the guard sees it.
                 }
                 m_log.saveMs.push_back(msSince(t1));
                 m_log.reportedMarks.push_back(mark);
@@ -229,6 +288,7 @@ private:
     const Options& m_options;
     std::atomic<int>& m_progress;
     std::mt19937 m_rng;
+    std::unique_ptr<TcpProxy> m_proxy; // outlives the data module's connection
     TDM m_dm;
     DeskLog m_log;
 };
@@ -243,18 +303,16 @@ double percentile(std::vector<double> v, double p)
 
 bool parse(int argc, char** argv, Options& o)
 {
-    const std::map<std::string, int*> ints = {{"--clients", &o.clients},
-                                              {"--visits", &o.visits},
-                                              {"--restarts", &o.restarts},
-                                              {"--downtime-ms", &o.downtimeMs},
-                                              {"--give-up-s", &o.giveUpS}};
+    const std::map<std::string, int*> ints = {
+        {"--clients", &o.clients},        {"--visits", &o.visits},     {"--restarts", &o.restarts},
+        {"--downtime-ms", &o.downtimeMs}, {"--give-up-s", &o.giveUpS}, {"--drop-commits", &o.dropCommits}};
     for (int i = 1; i < argc; ++i) {
         const auto it = ints.find(argv[i]);
         if (it == ints.end() || i + 1 >= argc)
             return false;
         *it->second = std::atoi(argv[++i]);
     }
-    return o.clients > 0 && o.visits > 0 && o.restarts >= 0;
+    return o.clients > 0 && o.visits > 0 && o.restarts >= 0 && o.dropCommits >= 0;
 }
 
 } // namespace
@@ -265,7 +323,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: load_desks [--clients N] [--visits M] [--restarts R] [--downtime-ms T] "
-                             "[--give-up-s S]\n");
+                             "[--give-up-s S] [--drop-commits K]\n");
         return 2;
     }
     if (!TestServer::available()) {
@@ -377,13 +435,26 @@ int main(int argc, char** argv)
             std::printf("desk %zu gave up after: %s\n", d, qPrintable(log.lastError));
         }
     }
+    // A visit is the desk's and its number; each press has a mark of its own, so one
+    // visit under two marks was written twice.
     int savesFound = 0, strangers = 0;
+    std::map<QString, int> perVisit;
     for (const auto& [mark, n] : found) {
         savesFound += n;
-        if (n > 1)
-            duplicated += n - 1;
+        perVisit[mark.section(QLatin1Char(' '), 0, 1)] += n;
         if (!known.count(mark))
             ++strangers;
+    }
+    for (const auto& [visit, n] : perVisit) {
+        if (n > 1)
+            duplicated += n - 1;
+    }
+    int dropped = 0, settledSaved = 0, settledNotSaved = 0, inDoubt = 0;
+    for (const DeskLog& log : logs) {
+        dropped += log.commitsDropped;
+        settledSaved += log.settledSaved;
+        settledNotSaved += log.settledNotSaved;
+        inDoubt += log.inDoubt;
     }
 
     std::printf("saves reported           %d\n", reported);
@@ -393,11 +464,12 @@ int main(int argc, char** argv)
     std::printf("duplicated               %d\n", duplicated);
     std::printf("half-written             %d\n", halfWritten);
     std::printf("not from this run        %d\n", strangers);
-    // The data layer does not repeat a visit save: when the commit's reply is lost, the
-    // guard's next press writes the visit a second time under a new mark.
-    std::printf("failed saves found written %d (the commit's reply was lost; pressed again, so that visit is "
-                "there twice)\n",
-                failedButWritten);
+    std::printf("failed saves found written %d\n", failedButWritten);
+    std::printf("commit replies lost      %d: found stored %d, found not stored %d\n", dropped, settledSaved,
+                settledNotSaved);
+    std::printf("in doubt                 %d (the server could not be reached to look; settled from the open "
+                "badges)\n",
+                inDoubt);
     std::printf("badge returns reported   %d\n", returnsReported);
     std::printf("failed calls by SQLSTATE:%s\n", failures.empty() ? " none" : "");
     for (const auto& [what, n] : failures)
@@ -414,7 +486,8 @@ int main(int argc, char** argv)
 
     const bool ok = lostVisits == 0 && lostReturns == 0 && duplicated == 0 && halfWritten == 0 &&
                     strangers == 0 && recovered == affected && gaveUp == 0 && visitsDone == total &&
-                    restartsDone == options.restarts && savesFound == reported + failedButWritten;
+                    restartsDone == options.restarts && failedButWritten == 0 && savesFound == reported &&
+                    (options.dropCommits == 0 || dropped > 0);
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }
