@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/BlobId.h"
+#include "data/Cursor.h"
 #include "data/FbApi.h"
 #include "data/Session.h"
 
@@ -15,66 +15,11 @@ namespace db {
 
 class Connection;
 
-using Row = std::vector<QVariant>;
-
 struct StatementResult
 {
     QStringList columns; // result names; a repeated name gets "_1", "_2", ...
     std::vector<Row> rows;
     qint64 affected = -1; // rows a write changed, when asked for
-};
-
-// How one output column is laid out in the row message.
-struct OutputColumn
-{
-    unsigned type;
-    unsigned offset;
-    unsigned nullOffset;
-    unsigned length;
-    int scale;
-    unsigned charset;
-    int subType;
-};
-
-// The open result of a SELECT, in the connection's read transaction. Rows come in
-// batches; a binary blob arrives as a BlobId and is read by readBlob() on the same
-// transaction, which stays open as long as the connection does. The result set lives on
-// the connection's session and is fetched and closed on its thread.
-//
-// When the connection closes (an error said it was gone, or it was closed), the cursor
-// is abandoned: the rows fetched so far stay with their owner, and fetching further or
-// reading a blob throws a DatabaseError asking to open the query again. Blob ids are
-// only valid on the attachment that fetched them, so they are never read elsewhere.
-class Cursor
-{
-public:
-    ~Cursor();
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-
-    const QStringList& columns() const { return m_names; }
-    bool atEnd() const { return m_atEnd; }
-    // Appends up to `max` rows, or all that are left when max <= 0.
-    void fetch(int max, std::vector<Row>& rows);
-    QByteArray readBlob(const BlobId& id);
-
-private:
-    friend class PreparedStatement;
-    explicit Cursor(Connection& connection);
-    void requireUsable() const;
-    void abandon() noexcept;
-
-    Connection& m_connection;
-    unsigned m_generation;
-    std::shared_ptr<Session> m_session;
-    Firebird::IResultSet* m_resultSet = nullptr; // released on m_session's thread
-    Firebird::IMessageMetadata* m_out = nullptr; // likewise, with the result set
-    std::vector<OutputColumn> m_columns;
-    QStringList m_names;
-    unsigned m_rowLength = 0;
-    bool m_atEnd = false;
-    bool m_abandoned = false;
-    int m_closeHook = -1;
 };
 
 // A statement with "?" markers, prepared once per attachment. A SELECT runs in the
