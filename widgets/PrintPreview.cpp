@@ -1,35 +1,23 @@
 #include "widgets/PrintPreview.h"
 
 #include "config/Messages.h"
-#include "printing/Render.h"
-#include "widgets/ReportDialogs.h"
+#include "widgets/PageView.h"
+#include "widgets/PreviewOutput.h"
+#include "widgets/PreviewSidePanel.h"
 
-#include <QAbstractListModel>
 #include <QAction>
 #include <QActionGroup>
-#include <QCache>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QPainter>
-#include <QPrinter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,139 +25,12 @@
 
 namespace {
 
-constexpr int kPaperGap = 12;       // grey space around the paper, in pixels
-constexpr int kThumbnailWidth = 96; // pixels
-const QColor kBackground(128, 128, 128);
-const QColor kHitColour(255, 230, 0, 110);
-const QColor kCurrentHitColour(255, 120, 0);
-
 std::runtime_error failure(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
 
-// One page drawn on an image at a given scale: white paper, then the page itself.
-QImage renderPage(const reports::PagedDocument& document, int page, double pixelsPerMm)
-{
-    const QSizeF paper = document.pageSizeMm();
-    QImage image(QSize(std::max(1, int(std::lround(paper.width() * pixelsPerMm))),
-                       std::max(1, int(std::lround(paper.height() * pixelsPerMm)))),
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
-    // Text is laid out at a printer's fine resolution and then scaled to the zoom, so a
-    // screen's hinted glyph widths never push a fitted text past its box.
-    const int dotsPerMeter = int(std::lround(1200 / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(pixelsPerMm, pixelsPerMm);
-    document.paintPage(page, painter);
-    return image;
-}
-
 } // namespace
-
-// The current page as paper on the grey background, with the search hits marked.
-class PageView : public QWidget
-{
-public:
-    explicit PageView(QWidget* parent) : QWidget(parent)
-    {
-        setAutoFillBackground(true);
-        QPalette grey = palette();
-        grey.setColor(QPalette::Window, kBackground);
-        setPalette(grey);
-    }
-
-    void setPage(const reports::PagedDocument* document, int page, double pixelsPerMm, QList<QRectF> hitsMm,
-                 QRectF currentHitMm)
-    {
-        if (document != m_document || page != m_page || pixelsPerMm != m_scale)
-            m_image = QImage();
-        m_document = document;
-        m_page = page;
-        m_scale = pixelsPerMm;
-        m_hitsMm = std::move(hitsMm);
-        m_currentHitMm = currentHitMm;
-        const QSizeF paper = document->pageSizeMm() * pixelsPerMm;
-        setFixedSize(int(std::lround(paper.width())) + 2 * kPaperGap,
-                     int(std::lround(paper.height())) + 2 * kPaperGap);
-        update();
-    }
-
-    QRect paperRect() const { return rect().adjusted(kPaperGap, kPaperGap, -kPaperGap, -kPaperGap); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_document)
-            return;
-        // The page is drawn once per page and zoom; repaints while scrolling reuse it.
-        if (m_image.isNull())
-            m_image = renderPage(*m_document, m_page, m_scale);
-        QPainter painter(this);
-        const QRect paper = paperRect();
-        painter.fillRect(paper.translated(3, 3), QColor(60, 60, 60));
-        painter.drawImage(paper.topLeft(), m_image);
-        painter.translate(paper.topLeft());
-        painter.scale(m_scale, m_scale);
-        for (const QRectF& box : m_hitsMm)
-            painter.fillRect(box, kHitColour);
-        if (!m_currentHitMm.isNull()) {
-            painter.setPen(QPen(kCurrentHitColour, 0.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(m_currentHitMm.adjusted(-0.3, -0.3, 0.3, 0.3));
-        }
-    }
-
-private:
-    const reports::PagedDocument* m_document = nullptr;
-    int m_page = -1;
-    double m_scale = 1.0;
-    QImage m_image;
-    QList<QRectF> m_hitsMm;
-    QRectF m_currentHitMm;
-};
-
-// Page thumbnails, drawn only when the list shows them and kept for a while.
-class ThumbnailModel : public QAbstractListModel
-{
-public:
-    ThumbnailModel(const reports::PagedDocument& document, QObject* parent)
-        : QAbstractListModel(parent), m_document(document), m_cache(64)
-    {}
-
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : m_document.pageCount();
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        if (role == Qt::DisplayRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::AccessibleTextRole)
-            return QStringLiteral("Página %1").arg(index.row() + 1);
-        if (role == Qt::DecorationRole) {
-            if (QImage* cached = m_cache.object(index.row()))
-                return *cached;
-            const double scale = kThumbnailWidth / m_document.pageSizeMm().width();
-            QImage image = renderPage(m_document, index.row(), scale);
-            m_cache.insert(index.row(), new QImage(image));
-            return image;
-        }
-        return {};
-    }
-
-private:
-    const reports::PagedDocument& m_document;
-    mutable QCache<int, QImage> m_cache; // pages drawn so far; the oldest are dropped
-};
 
 PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> document, Options options,
                            QWidget* parent)
@@ -193,33 +54,32 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
     layout->addWidget(bar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
-    auto* tabs = new QTabWidget(splitter);
-    tabs->setObjectName(QStringLiteral("sidePanel"));
+    m_sidePanel = new PreviewSidePanel(*m_document, splitter);
+    connect(m_sidePanel, &PreviewSidePanel::pageChosen, this, [this](int page) { goToPage(page); });
     m_scroll = new QScrollArea(splitter);
     m_scroll->setObjectName(QStringLiteral("pageArea"));
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     QPalette grey = m_scroll->palette();
-    grey.setColor(QPalette::Dark, kBackground);
+    grey.setColor(QPalette::Dark, PageView::kBackground);
     m_scroll->setPalette(grey);
     // The program's style paints every widget; the paper's surround stays grey.
     m_scroll->setStyleSheet(
         QStringLiteral("#pageArea, #qt_scrollarea_viewport, #pageView { background-color: %1; }")
-            .arg(kBackground.name()));
+            .arg(PageView::kBackground.name()));
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setAccessibleName(QStringLiteral("Página do relatório"));
     m_view = new PageView(m_scroll);
     m_view->setObjectName(QStringLiteral("pageView"));
     m_scroll->setWidget(m_view);
     m_scroll->viewport()->installEventFilter(this);
-    splitter->addWidget(tabs);
+    splitter->addWidget(m_sidePanel);
     splitter->addWidget(m_scroll);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({170, 800});
     layout->addWidget(splitter, 1);
 
     buildToolBar(bar);
-    buildSidePanel(tabs);
 
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -368,43 +228,6 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     }
 }
 
-void PrintPreview::buildSidePanel(QTabWidget* tabs)
-{
-    m_outline = new QTreeWidget(tabs);
-    m_outline->setObjectName(QStringLiteral("outline"));
-    m_outline->setAccessibleName(QStringLiteral("Estrutura"));
-    m_outline->setHeaderHidden(true);
-    m_outline->setRootIsDecorated(false);
-    for (int page = 0; page < m_document->pageCount(); ++page)
-        m_outline->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("Página %1").arg(page + 1)}));
-    connect(m_outline, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item)
-            goToPage(m_outline->indexOfTopLevelItem(item));
-    });
-    tabs->addTab(m_outline, QStringLiteral("Estrutura"));
-
-    m_thumbnailModel = new ThumbnailModel(*m_document, this);
-    m_thumbnails = new QListView(tabs);
-    m_thumbnails->setObjectName(QStringLiteral("thumbnails"));
-    m_thumbnails->setAccessibleName(QStringLiteral("Miniaturas"));
-    m_thumbnails->setModel(m_thumbnailModel);
-    m_thumbnails->setViewMode(QListView::IconMode);
-    m_thumbnails->setFlow(QListView::TopToBottom);
-    m_thumbnails->setWrapping(false);
-    m_thumbnails->setMovement(QListView::Static);
-    m_thumbnails->setResizeMode(QListView::Adjust);
-    m_thumbnails->setUniformItemSizes(true); // only the rows in sight are drawn
-    const QSizeF paper = m_document->pageSizeMm();
-    m_thumbnails->setIconSize(QSize(kThumbnailWidth, int(kThumbnailWidth * paper.height() / paper.width())));
-    m_thumbnails->setSpacing(6);
-    connect(m_thumbnails->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) {
-                if (index.isValid())
-                    goToPage(index.row());
-            });
-    tabs->addTab(m_thumbnails, QStringLiteral("Miniaturas"));
-}
-
 void PrintPreview::goToPage(int page)
 {
     const int count = m_document->pageCount();
@@ -423,15 +246,7 @@ void PrintPreview::updatePageControls()
     m_previous->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < count);
     m_last->setEnabled(m_page + 1 < count);
-    // The side panel follows the page without running its own handler again.
-    {
-        const QSignalBlocker outline(m_outline);
-        m_outline->setCurrentItem(m_outline->topLevelItem(m_page));
-    }
-    {
-        const QSignalBlocker thumbnails(m_thumbnails->selectionModel());
-        m_thumbnails->setCurrentIndex(m_thumbnailModel->index(m_page));
-    }
+    m_sidePanel->setCurrentPage(m_page);
 }
 
 void PrintPreview::pageFieldEntered()
@@ -452,7 +267,7 @@ void PrintPreview::setZoom(Zoom zoom)
 double PrintPreview::pixelsPerMm() const
 {
     const QSizeF paper = m_document->pageSizeMm();
-    const QSize room = m_scroll->viewport()->size() - QSize(2 * kPaperGap, 2 * kPaperGap);
+    const QSize room = m_scroll->viewport()->size() - QSize(2 * PageView::kPaperGap, 2 * PageView::kPaperGap);
     const double width = std::max(20, room.width()) / paper.width();
     switch (m_zoom) {
     case Zoom::WholePage:
@@ -552,7 +367,7 @@ void PrintPreview::findFrom(int step)
         applyZoom();
     // Bring the hit into sight at zooms that show part of the page.
     const double scale = pixelsPerMm();
-    const QPointF centre = hit.boxMm.center() * scale + QPointF(kPaperGap, kPaperGap);
+    const QPointF centre = hit.boxMm.center() * scale + QPointF(PageView::kPaperGap, PageView::kPaperGap);
     m_scroll->ensureVisible(int(centre.x()), int(centre.y()), 80, 80);
 }
 
@@ -560,43 +375,10 @@ void PrintPreview::findFrom(int step)
 
 void PrintPreview::print()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Report"));
-    printer.setPageSize(QPageSize(m_document->pageSizeMm(), QPageSize::Millimeter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setFromTo(1, m_document->pageCount());
-    if (!ReportDialogs::instance().choosePrinter(this, printer))
-        return;
-    if (!printer.isValid())
-        throw failure(QStringLiteral("Nenhuma impressora disponível para imprimir o relatório."));
-
-    // A page range chosen in the dialog prints only those pages.
-    int first = 0;
-    int last = m_document->pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = std::clamp(printer.fromPage() - 1, 0, last);
-        last = std::clamp(printer.toPage() > 0 ? printer.toPage() - 1 : last, first, last);
-    } else if (printer.printRange() == QPrinter::CurrentPage) {
-        first = last = m_page;
-    }
-    reports::renderDocument(*m_document, printer, first, last);
-    if (printer.printerState() == QPrinter::Error)
-        throw failure(QStringLiteral("A impressora \"%1\" informou um erro ao imprimir o relatório.")
-                          .arg(printer.printerName()));
+    PreviewOutput::print(this, *m_document, m_page);
 }
 
 void PrintPreview::save()
 {
-    // A user without a documents folder is offered the home folder instead.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QDir(folder).exists())
-        folder = QDir::homePath();
-    const QString proposed = QDir(folder).filePath(QStringLiteral("Report.pdf"));
-    QString path = ReportDialogs::instance().saveFileName(this, proposed, QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
-    reports::writePdf(*m_document, path);
+    PreviewOutput::save(this, *m_document);
 }

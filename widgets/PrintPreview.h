@@ -11,12 +11,9 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QScrollArea;
-class QTreeWidget;
-class QTreeWidgetItem;
 class PageView;
-class ThumbnailModel;
+class PreviewSidePanel;
 
 // The one print preview of every report: the current page as paper on a grey
 // background, page navigation, zoom, a side panel with the page outline and
@@ -67,7 +64,6 @@ protected:
 
 private:
     void buildToolBar(class QToolBar* bar);
-    void buildSidePanel(class QTabWidget* tabs);
     void updatePageControls();
     void applyZoom();
     void searchTextEdited();
@@ -88,9 +84,7 @@ private:
     QLabel* m_pageLabel = nullptr;
     QLineEdit* m_search = nullptr;
     QLabel* m_searchResult = nullptr;
-    QTreeWidget* m_outline = nullptr;
-    QListView* m_thumbnails = nullptr;
-    ThumbnailModel* m_thumbnailModel = nullptr;
+    PreviewSidePanel* m_sidePanel = nullptr;
     QAction* m_first = nullptr;
     QAction* m_previous = nullptr;
     QAction* m_next = nullptr;

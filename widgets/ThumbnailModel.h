@@ -1,0 +1,24 @@
+#pragma once
+
+#include "printing/PagedDocument.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QImage>
+
+// Page thumbnails of the print preview, drawn only when the list shows them and kept for
+// a while.
+class ThumbnailModel : public QAbstractListModel
+{
+public:
+    static constexpr int kThumbnailWidth = 96; // pixels
+
+    ThumbnailModel(const reports::PagedDocument& document, QObject* parent);
+
+    int rowCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const reports::PagedDocument& m_document;
+    mutable QCache<int, QImage> m_cache; // pages drawn so far; the oldest are dropped
+};
