@@ -43,12 +43,13 @@ QString reasonOf(const QSaveFile& file)
 
 } // namespace
 
-void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage)
+bool renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage,
+                    const RenderProgress& progress)
 {
     const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
     const int first = std::max(fromPage, 0);
     if (first > last)
-        return;
+        return true;
 
     const QSizeF paper = document.pageSizeMm();
     device.setPageSize(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
@@ -61,6 +62,10 @@ void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, in
     if (!painter.begin(&device))
         fail(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
     for (int page = first; page <= last; ++page) {
+        if (progress && !progress(page - first + 1, last - first + 1)) {
+            painter.end();
+            return false;
+        }
         if (page > first && !device.newPage()) {
             painter.end();
             fail(QStringLiteral("A impressão do relatório falhou na página %1.").arg(page + 1));
@@ -76,9 +81,10 @@ void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, in
     }
     if (!painter.end())
         fail(QStringLiteral("A impressão do relatório não pôde ser concluída."));
+    return true;
 }
 
-void writePdf(const PagedDocument& document, const QString& path)
+bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress)
 {
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
@@ -93,14 +99,21 @@ void writePdf(const PagedDocument& document, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(cannotSave(path, reasonOf(file)));
+    bool whole = false;
     {
         QPdfWriter writer(&file);
         writer.setTitle(QStringLiteral("Report"));
         writer.setCreator(QStringLiteral("Vexorin"));
-        renderDocument(document, writer);
+        whole = renderDocument(document, writer, 0, -1, progress);
+    }
+    if (!whole) {
+        // Nothing goes under the chosen name; the file beside it is removed.
+        file.cancelWriting();
+        return false;
     }
     if (!file.commit())
         fail(cannotSave(path, reasonOf(file)));
+    return true;
 }
 
 } // namespace reports

@@ -14,8 +14,7 @@ PreviewSidePanel::PreviewSidePanel(const reports::PagedDocument& document, QWidg
     m_outline->setAccessibleName(QStringLiteral("Estrutura"));
     m_outline->setHeaderHidden(true);
     m_outline->setRootIsDecorated(false);
-    for (int page = 0; page < m_document.pageCount(); ++page)
-        m_outline->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("Página %1").arg(page + 1)}));
+    setPageCount(m_document.pagesReady());
     connect(m_outline, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
             Q_EMIT pageChosen(m_outline->indexOfTopLevelItem(item));
@@ -43,6 +42,16 @@ PreviewSidePanel::PreviewSidePanel(const reports::PagedDocument& document, QWidg
                     Q_EMIT pageChosen(index.row());
             });
     addTab(m_thumbnails, QStringLiteral("Miniaturas"));
+}
+
+void PreviewSidePanel::setPageCount(int pages)
+{
+    QList<QTreeWidgetItem*> items;
+    for (int page = m_outline->topLevelItemCount(); page < pages; ++page)
+        items << new QTreeWidgetItem({QStringLiteral("Página %1").arg(page + 1)});
+    m_outline->addTopLevelItems(items);
+    if (m_thumbnailModel)
+        m_thumbnailModel->setPageCount(pages);
 }
 
 void PreviewSidePanel::setCurrentPage(int page)

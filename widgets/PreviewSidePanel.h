@@ -19,6 +19,8 @@ public:
 
     // Follows the preview's page without asking for it again.
     void setCurrentPage(int page);
+    // Pages come in as they are laid out.
+    void setPageCount(int pages);
 
 Q_SIGNALS:
     void pageChosen(int page);

@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,6 +87,14 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
         const QRect available = screen->availableGeometry();
         resize(available.width() * 4 / 5, available.height() * 9 / 10);
     }
+    // The first page is laid out now; the rest a slice at a time while the window stays
+    // responsive, the page count showing "N de M…" until it is final.
+    if (m_document->pagesReady() == 0)
+        m_document->paginate(std::chrono::milliseconds(0));
+    m_paginator.setInterval(0);
+    connect(&m_paginator, &QTimer::timeout, this, [this] { paginateSlice(); });
+    if (!m_document->isComplete())
+        m_paginator.start();
     setZoom(Zoom::WholePage);
     goToPage(0);
     m_scroll->setFocus();
@@ -126,7 +136,7 @@ void PrintPreview::buildToolBar(QToolBar* bar)
 
     const auto move = [this](int (*target)(int page, int count)) {
         return [this, target] {
-            goToPage(target(m_page, m_document->pageCount()));
+            goToPage(target(m_page, m_document->pagesReady()));
         };
     };
     m_first = bar->addAction(style()->standardIcon(QStyle::SP_MediaSkipBackward), QStringLiteral("Primeira"));
@@ -142,7 +152,8 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_pageField = new QLineEdit(bar);
     m_pageField->setObjectName(QStringLiteral("pageField"));
     m_pageField->setAccessibleName(QStringLiteral("Página"));
-    m_pageField->setValidator(new QIntValidator(1, std::max(1, m_document->pageCount()), m_pageField));
+    m_pageValidator = new QIntValidator(1, std::max(1, m_document->pagesReady()), m_pageField);
+    m_pageField->setValidator(m_pageValidator);
     m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
     m_pageField->setAlignment(Qt::AlignRight);
     connect(m_pageField, &QLineEdit::returnPressed, this, [this] { pageFieldEntered(); });
@@ -159,7 +170,11 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_last = bar->addAction(style()->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("Última"));
     m_last->setObjectName(QStringLiteral("actionUltima"));
     m_last->setShortcut(Qt::Key_End);
-    connect(m_last, &QAction::triggered, this, move([](int, int count) { return count - 1; }));
+    connect(m_last, &QAction::triggered, this, [this] {
+        goToPage(m_document->pagesReady() - 1);
+        // The last page laid out so far; the real last one once pagination is done.
+        m_toLastPage = !m_document->isComplete();
+    });
     bar->addSeparator();
 
     m_zoomGroup = new QActionGroup(this);
@@ -230,7 +245,8 @@ void PrintPreview::buildToolBar(QToolBar* bar)
 
 void PrintPreview::goToPage(int page)
 {
-    const int count = m_document->pageCount();
+    m_toLastPage = false;
+    const int count = m_document->pagesReady();
     m_page = std::clamp(page, 0, std::max(0, count - 1));
     updatePageControls();
     applyZoom();
@@ -239,14 +255,61 @@ void PrintPreview::goToPage(int page)
 
 void PrintPreview::updatePageControls()
 {
-    const int count = m_document->pageCount();
+    const int count = m_document->pagesReady();
     m_pageField->setText(QString::number(m_page + 1));
-    m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count));
+    m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count) +
+                         (m_document->isComplete() ? QString() : QStringLiteral("…")));
+    m_pageValidator->setTop(std::max(1, count));
+    m_sidePanel->setPageCount(count);
     m_first->setEnabled(m_page > 0);
     m_previous->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < count);
     m_last->setEnabled(m_page + 1 < count);
     m_sidePanel->setCurrentPage(m_page);
+}
+
+void PrintPreview::paginateSlice()
+{
+    // A slice of a few milliseconds: the window repaints and answers between slices.
+    bool done = false;
+    try {
+        done = m_document->paginate(kSlice);
+    } catch (const std::exception& e) {
+        // Reported once; printing, saving or searching tries the rest again.
+        m_paginator.stop();
+        updatePageControls();
+        Q_EMIT paginationEnded();
+        showStandardError(e);
+        return;
+    }
+    if (done)
+        m_paginator.stop();
+    const bool toLast = m_toLastPage;
+    updatePageControls();
+    if (done) {
+        if (toLast)
+            goToPage(m_document->pagesReady() - 1);
+        Q_EMIT paginationEnded();
+    }
+}
+
+bool PrintPreview::waitForAllPages()
+{
+    if (m_document->isComplete())
+        return true;
+    QProgressDialog progress(QStringLiteral("Preparando as páginas do relatório…"),
+                             QStringLiteral("Cancelar"), 0, 0, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    QEventLoop loop;
+    connect(this, &PrintPreview::paginationEnded, &loop, &QEventLoop::quit);
+    connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    if (!m_paginator.isActive())
+        m_paginator.start();
+    progress.show();
+    loop.exec();
+    return m_document->isComplete();
 }
 
 void PrintPreview::pageFieldEntered()
@@ -339,6 +402,9 @@ void PrintPreview::findFrom(int step)
         return;
     }
     if (text != m_hitsText) {
+        // Every page is searched, so every page must be there.
+        if (!waitForAllPages())
+            return;
         m_hits = m_document->find(text);
         m_hitsText = text;
         m_hit = -1;
@@ -375,10 +441,12 @@ void PrintPreview::findFrom(int step)
 
 void PrintPreview::print()
 {
-    PreviewOutput::print(this, *m_document, m_page);
+    if (waitForAllPages())
+        PreviewOutput::print(this, *m_document, m_page);
 }
 
 void PrintPreview::save()
 {
-    PreviewOutput::save(this, *m_document);
+    if (waitForAllPages())
+        PreviewOutput::save(this, *m_document);
 }

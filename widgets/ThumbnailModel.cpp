@@ -3,12 +3,21 @@
 #include "widgets/PageView.h"
 
 ThumbnailModel::ThumbnailModel(const reports::PagedDocument& document, QObject* parent)
-    : QAbstractListModel(parent), m_document(document), m_cache(64)
+    : QAbstractListModel(parent), m_document(document), m_pages(document.pagesReady()), m_cache(64)
 {}
+
+void ThumbnailModel::setPageCount(int pages)
+{
+    if (pages <= m_pages)
+        return;
+    beginInsertRows(QModelIndex(), m_pages, pages - 1);
+    m_pages = pages;
+    endInsertRows();
+}
 
 int ThumbnailModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_document.pageCount();
+    return parent.isValid() ? 0 : m_pages;
 }
 
 QVariant ThumbnailModel::data(const QModelIndex& index, int role) const

@@ -15,10 +15,13 @@ public:
 
     ThumbnailModel(const reports::PagedDocument& document, QObject* parent);
 
+    // Pages come in as they are laid out.
+    void setPageCount(int pages);
     int rowCount(const QModelIndex& parent) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     const reports::PagedDocument& m_document;
+    int m_pages = 0;
     mutable QCache<int, QImage> m_cache; // pages drawn so far; the oldest are dropped
 };
