@@ -253,18 +253,23 @@ void PrintPreview::goToPage(int page)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-void PrintPreview::updatePageControls()
+void PrintPreview::updatePageCount()
 {
     const int count = m_document->pagesReady();
-    m_pageField->setText(QString::number(m_page + 1));
     m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count) +
                          (m_document->isComplete() ? QString() : QStringLiteral("…")));
     m_pageValidator->setTop(std::max(1, count));
     m_sidePanel->setPageCount(count);
-    m_first->setEnabled(m_page > 0);
-    m_previous->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < count);
     m_last->setEnabled(m_page + 1 < count);
+}
+
+void PrintPreview::updatePageControls()
+{
+    m_pageField->setText(QString::number(m_page + 1));
+    updatePageCount();
+    m_first->setEnabled(m_page > 0);
+    m_previous->setEnabled(m_page > 0);
     m_sidePanel->setCurrentPage(m_page);
 }
 
@@ -277,7 +282,7 @@ void PrintPreview::paginateSlice()
     } catch (const std::exception& e) {
         // Reported once; printing, saving or searching tries the rest again.
         m_paginator.stop();
-        updatePageControls();
+        updatePageCount();
         Q_EMIT paginationEnded();
         showStandardError(e);
         return;
@@ -285,7 +290,7 @@ void PrintPreview::paginateSlice()
     if (done)
         m_paginator.stop();
     const bool toLast = m_toLastPage;
-    updatePageControls();
+    updatePageCount();
     if (done) {
         if (toLast)
             goToPage(m_document->pagesReady() - 1);

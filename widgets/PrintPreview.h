@@ -77,6 +77,7 @@ protected:
 private:
     void buildToolBar(class QToolBar* bar);
     void updatePageControls();
+    void updatePageCount(); // leaves the page field alone: the guard may be typing in it
     void applyZoom();
     void searchTextEdited();
     void findFrom(int step);

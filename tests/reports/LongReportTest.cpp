@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,8 +194,15 @@ TEST_F(LongPreview, ShowsTheFirstPageBeforePaginationEndsAndThenTheFinalCount)
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] { seen << pageLabel(*preview); });
     watch.start();
+    // A page number being typed is not overwritten as pages come in.
+    auto* field = preview->findChild<QLineEdit*>(QStringLiteral("pageField"));
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("450"));
     QTRY_COMPARE_WITH_TIMEOUT(pageLabel(*preview), QStringLiteral("1 de 500"), 60000);
     watch.stop();
+    EXPECT_EQ(field->text(), QStringLiteral("450"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(preview->currentPage(), 449);
     EXPECT_EQ(r.rows->furthest, 3000); // the row after the last, asked for once
     const auto provisional = std::count_if(seen.begin(), seen.end(), [](const QString& s) {
         return s.endsWith(QStringLiteral("…")) && s != QStringLiteral("1 de 1…");
