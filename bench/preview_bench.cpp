@@ -13,6 +13,7 @@
 #include "widgets/MaskedDateEdit.h"
 #include "widgets/PrintPreview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -156,7 +157,8 @@ void BM_ImprimirThenEndToLastPage(benchmark::State& state)
         bool pressed = false;
         state.SetIterationTime(pressImprimir([&](PrintPreview& preview) {
             if (!pressed) {
-                QTest::keyClick(preview.focusWidget(), Qt::Key_End);
+                // The action End is the shortcut of, so no window focus is needed.
+                preview.findChild<QAction*>(QStringLiteral("actionUltima"))->trigger();
                 pressed = true;
             }
             if (!countFinal(preview) || preview.currentPage() + 1 < preview.document().pageCount())
