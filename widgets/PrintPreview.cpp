@@ -161,6 +161,9 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
     m_pageLabel->setContentsMargins(6, 0, 6, 0);
+    // Room for a long report's count, so the bar does not shift as pages come in.
+    m_pageLabel->setMinimumWidth(
+        m_pageLabel->fontMetrics().horizontalAdvance(QStringLiteral("0000 de 0000…")) + 12);
     bar->addWidget(m_pageLabel);
 
     m_next = bar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QStringLiteral("Próxima"));
