@@ -130,17 +130,37 @@ BENCHMARK(BM_ImprimirToFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Two stall figures: from the press (the query's open, the first page laid out and the
+// preview built and painted count too) and from the first page painted on (pagination
+// alone).
 void BM_ImprimirToFinalPageCount(benchmark::State& state)
 {
     month(int(state.range(0)));
     RecordingMessages messages;
     StallMonitor stalls;
+    StallMonitor paginating;
     double longest = 0;
+    double longestPaginating = 0;
     for (auto _ : state) {
-        state.SetIterationTime(pressImprimir(countFinal, &stalls));
+        bool painted = false;
+        state.SetIterationTime(pressImprimir(
+            [&](PrintPreview& preview) {
+                if (!painted) {
+                    paintPage(preview);
+                    painted = true;
+                    paginating.start();
+                }
+                if (!countFinal(preview))
+                    return false;
+                paginating.stop();
+                return true;
+            },
+            &stalls));
         longest = std::max(longest, stalls.longestMs());
+        longestPaginating = std::max(longestPaginating, paginating.longestMs());
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["stall_after_page1_ms"] = longestPaginating;
 }
 BENCHMARK(BM_ImprimirToFinalPageCount)
     ->Arg(1000)

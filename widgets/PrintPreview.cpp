@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -173,11 +174,8 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_last = bar->addAction(style()->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("Última"));
     m_last->setObjectName(QStringLiteral("actionUltima"));
     m_last->setShortcut(Qt::Key_End);
-    connect(m_last, &QAction::triggered, this, [this] {
-        goToPage(m_document->pagesReady() - 1);
-        // The last page laid out so far; the real last one once pagination is done.
-        m_toLastPage = !m_document->isComplete();
-    });
+    connect(m_last, &QAction::triggered, this,
+            [this] { goToPageWhenReady(std::numeric_limits<int>::max()); });
     bar->addSeparator();
 
     m_zoomGroup = new QActionGroup(this);
@@ -246,9 +244,17 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     }
 }
 
+void PrintPreview::goToPageWhenReady(int page)
+{
+    goToPage(page);
+    // The last page laid out so far; the one asked for once it is laid out.
+    if (page >= m_document->pagesReady() && !m_document->isComplete())
+        m_pendingPage = page;
+}
+
 void PrintPreview::goToPage(int page)
 {
-    m_toLastPage = false;
+    m_pendingPage = -1;
     const int count = m_document->pagesReady();
     m_page = std::clamp(page, 0, std::max(0, count - 1));
     updatePageControls();
@@ -261,10 +267,13 @@ void PrintPreview::updatePageCount()
     const int count = m_document->pagesReady();
     m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count) +
                          (m_document->isComplete() ? QString() : QStringLiteral("…")));
-    m_pageValidator->setTop(std::max(1, count));
+    // A page not yet laid out may be typed: the preview goes there once it is.
+    m_pageValidator->setTop(m_document->isComplete() ? std::max(1, count) : 99999);
     m_sidePanel->setPageCount(count);
-    m_next->setEnabled(m_page + 1 < count);
-    m_last->setEnabled(m_page + 1 < count);
+    // While pages are still coming, there is a next one and a last one to go to.
+    const bool further = m_page + 1 < count || !m_document->isComplete();
+    m_next->setEnabled(further);
+    m_last->setEnabled(further);
 }
 
 void PrintPreview::updatePageControls()
@@ -292,13 +301,11 @@ void PrintPreview::paginateSlice()
     }
     if (done)
         m_paginator.stop();
-    const bool toLast = m_toLastPage;
     updatePageCount();
-    if (done) {
-        if (toLast)
-            goToPage(m_document->pagesReady() - 1);
+    if (m_pendingPage >= 0 && (done || m_pendingPage < m_document->pagesReady()))
+        goToPage(m_pendingPage);
+    if (done)
         Q_EMIT paginationEnded();
-    }
 }
 
 bool PrintPreview::waitForAllPages()
@@ -324,7 +331,7 @@ void PrintPreview::pageFieldEntered()
 {
     bool ok = false;
     const int page = m_pageField->text().toInt(&ok);
-    goToPage(ok ? page - 1 : m_page);
+    goToPageWhenReady(ok ? page - 1 : m_page);
 }
 
 void PrintPreview::setZoom(Zoom zoom)

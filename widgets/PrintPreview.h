@@ -83,6 +83,7 @@ private:
     void findFrom(int step);
     void pageFieldEntered();
     void paginateSlice();
+    void goToPageWhenReady(int page);
     // Lays out the remaining pages under a progress dialog; false when the guard cancels
     // or pagination fails.
     bool waitForAllPages();
@@ -95,7 +96,7 @@ private:
     QString m_hitsText; // the text m_hits were searched for
     int m_hit = -1;
     QTimer m_paginator;
-    bool m_toLastPage = false; // End was pressed before the last page was known
+    int m_pendingPage = -1; // asked for before it was laid out (End: the last)
 
     QScrollArea* m_scroll = nullptr;
     PageView* m_view = nullptr;

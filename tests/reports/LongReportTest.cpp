@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -194,18 +195,20 @@ TEST_F(LongPreview, ShowsTheFirstPageBeforePaginationEndsAndThenTheFinalCount)
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] { seen << pageLabel(*preview); });
     watch.start();
-    // A page number being typed is not overwritten as pages come in.
+    // A page number being typed is not overwritten as pages come in, and one not yet
+    // laid out is gone to once it is.
     auto* field = preview->findChild<QLineEdit*>(QStringLiteral("pageField"));
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("450"));
-    QTRY_COMPARE_WITH_TIMEOUT(pageLabel(*preview), QStringLiteral("1 de 500"), 60000);
-    watch.stop();
     EXPECT_EQ(field->text(), QStringLiteral("450"));
     QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(pageLabel(*preview), QStringLiteral("450 de 500"), 60000);
+    watch.stop();
     EXPECT_EQ(preview->currentPage(), 449);
+    EXPECT_EQ(field->text(), QStringLiteral("450"));
     EXPECT_EQ(r.rows->furthest, 3000); // the row after the last, asked for once
     const auto provisional = std::count_if(seen.begin(), seen.end(), [](const QString& s) {
-        return s.endsWith(QStringLiteral("…")) && s != QStringLiteral("1 de 1…");
+        return s.endsWith(QStringLiteral("…")) && !s.endsWith(QStringLiteral(" de 1…"));
     });
     EXPECT_GT(provisional, 1) << seen.join(QStringLiteral(" | ")).left(400).toStdString();
     EXPECT_EQ(r.document->pagesReady(), 500);
@@ -217,8 +220,11 @@ TEST_F(LongPreview, EndBeforeTheCountIsFinalEndsOnTheLastPage)
 {
     const Report r = period(1200); // 200 pages
     auto preview = open(r.document);
+    EXPECT_EQ(pageLabel(*preview), QStringLiteral("1 de 1…"));
     preview->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+    // Page 1 of 1 so far, and still "Última" is there to press.
+    ASSERT_TRUE(preview->findChild<QToolButton*>(QStringLiteral("btUltima"))->isEnabled());
     QTest::keyClick(preview->focusWidget(), Qt::Key_End);
     EXPECT_FALSE(r.document->isComplete());
     QTRY_VERIFY_WITH_TIMEOUT(r.document->isComplete(), 60000);
@@ -232,9 +238,9 @@ TEST_F(LongPreview, SavingWaitsForEveryPageAndCancellingLeavesNoFile)
 {
     const Report r = period(600); // 100 pages
     auto preview = open(r.document);
+    ASSERT_FALSE(r.document->isComplete());
     preview->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
-    ASSERT_FALSE(r.document->isComplete());
     dialogs.nextFileName = dir.filePath(QStringLiteral("whole.pdf"));
     preview->save();
     EXPECT_TRUE(messages.shown().empty()) << messages.texts().join(QStringLiteral(" | ")).toStdString();
