@@ -1,73 +1,36 @@
-// The period report of a busy month: 1,000 visits, each visitor with a 640 × 480
-// photograph of about 30 KB, on an embedded database. From the query's open to the
-// first page painted as the preview shows it; pagination alone; saving the PDF with its
-// size against the stored photographs; and the process's peak memory growth over the
-// whole run (open, first page, PDF).
+// The period report of a busy month and of a busy gate's long period: 1,000 and 10,000
+// visits, each visitor with a 640 × 480 photograph of about 30 KB, on an embedded
+// database (kept under /tmp between runs). From the query's open to the first page
+// painted as the preview shows it; pagination alone; saving the PDF with its size
+// against the stored photographs; and the process's peak memory growth over the whole
+// run (open, first page, PDF).
 #include "BenchSupport.h"
 #include "data/TDM.h"
 #include "printing/Render.h"
 #include "reports/PeriodReports.h"
-#include "tests/common/TestDatabase.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <fstream>
+#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
-constexpr int kVisits = 1000;
 const QString kPeriod = QStringLiteral("Dê: 01/03/2026 a 31/03/2026");
-
-// A photograph-like picture, different for every visitor so nothing can be shared.
-QImage photograph(int seed)
-{
-    QImage image(640, 480, QImage::Format_RGB888);
-    QPainter painter(&image);
-    QLinearGradient background(0, 0, 640, 480);
-    background.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 90, 220));
-    background.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 140, 90));
-    painter.fillRect(image.rect(), background);
-    QRandomGenerator random(quint32(seed + 1));
-    for (int i = 0; i < 90; ++i) {
-        painter.setBrush(
-            QColor::fromHsv(random.bounded(360), 120 + random.bounded(100), 80 + random.bounded(170)));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPointF(random.bounded(640), random.bounded(480)), 6 + random.bounded(40),
-                            6 + random.bounded(40));
-    }
-    painter.end();
-    return image;
-}
-
-long statusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return -1;
-}
 
 struct Month
 {
-    Month()
+    explicit Month(int visits) : visits(visits)
     {
+        const db::ConnectionParams params = cachedMonthOfVisits(visits, &photoBytes);
         dm = std::make_unique<TDM>();
-        dm->FDConn.setParams(database.params());
+        dm->FDConn.setParams(params);
         DM = dm.get();
-        photoBytes = storeMonthOfVisits(*dm, kVisits, photograph);
     }
 
     void openPeriod()
@@ -90,47 +53,61 @@ struct Month
         document.paintPage(0, painter);
     }
 
-    TestDatabase database;
-    std::unique_ptr<TDM> dm;
+    int visits;
     qint64 photoBytes = 0;
+    std::unique_ptr<TDM> dm;
 };
 
-Month& month()
+std::map<int, std::unique_ptr<Month>>& months()
 {
-    static Month m;
+    static std::map<int, std::unique_ptr<Month>> m;
     return m;
+}
+
+// One data module at a time: the reports read DM's queries.
+Month& month(int visits)
+{
+    auto& all = months();
+    auto it = all.find(visits);
+    if (it == all.end()) {
+        all.clear();
+        it = all.emplace(visits, std::make_unique<Month>(visits)).first;
+    }
+    DM = it->second->dm.get();
+    return *it->second;
 }
 
 void BM_FirstPage(benchmark::State& state)
 {
-    Month& m = month();
+    Month& m = month(int(state.range(0)));
     for (auto _ : state) {
         m.openPeriod();
         const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
         Month::paintFirstPage(*document);
-        benchmark::DoNotOptimize(document->pageCount());
+        benchmark::DoNotOptimize(document.get());
     }
 }
-BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The whole period laid out, from the query's open.
 void BM_Pagination(benchmark::State& state)
 {
-    Month& m = month();
-    m.openPeriod();
+    Month& m = month(int(state.range(0)));
     int pages = 0;
     for (auto _ : state) {
+        m.openPeriod();
         const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
         pages = document->pageCount();
     }
     state.counters["pages"] = pages;
 }
-BENCHMARK(BM_Pagination)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Pagination)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Every page drawn once, as printing does but without the PDF writer: what reading,
 // decoding and scaling the photographs costs on its own.
 void BM_PaintAllPages(benchmark::State& state)
 {
-    Month& m = month();
+    Month& m = month(int(state.range(0)));
     m.openPeriod();
     const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
     QImage page(210, 297, QImage::Format_RGB32);
@@ -140,11 +117,11 @@ void BM_PaintAllPages(benchmark::State& state)
             document->paintPage(p, painter);
     }
 }
-BENCHMARK(BM_PaintAllPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PaintAllPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SavePdf(benchmark::State& state)
 {
-    Month& m = month();
+    Month& m = month(int(state.range(0)));
     m.openPeriod();
     const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
     QTemporaryDir dir;
@@ -153,36 +130,33 @@ void BM_SavePdf(benchmark::State& state)
         reports::writePdf(*document, path);
     state.counters["pdf_MB"] = double(QFileInfo(path).size()) / 1e6;
     state.counters["photos_MB"] = double(m.photoBytes) / 1e6;
-    state.counters["avg_photo_KB"] = double(m.photoBytes) / kVisits / 1e3;
+    state.counters["avg_photo_KB"] = double(m.photoBytes) / m.visits / 1e3;
 }
-BENCHMARK(BM_SavePdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SavePdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One guard's whole round: open, first page, PDF. Peak resident memory is reset first
-// (clear_refs 5) so the figure is this round's own.
+// One guard's whole round: open, first page, PDF, with the round's own peak memory.
 void BM_PeakMemory(benchmark::State& state)
 {
-    Month& m = month();
+    Month& m = month(int(state.range(0)));
     QTemporaryDir dir;
     for (auto _ : state) {
         m.dm->qryVisitasPorData.close();
-        // Freed heap back to the system, so this round's pages are counted afresh.
-        malloc_trim(0);
-        {
-            std::ofstream("/proc/self/clear_refs") << "5";
-        }
-        const long before = statusKb("VmRSS:");
+        const PeakMemory peak;
         m.openPeriod();
         const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
         Month::paintFirstPage(*document);
         reports::writePdf(*document, dir.filePath(QStringLiteral("Report.pdf")));
-        state.counters["peak_growth_MB"] = double(statusKb("VmHWM:") - before) / 1024;
+        state.counters["peak_growth_MB"] = peak.growthMb();
     }
 }
-BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runWindowBenchmarks(argc, argv, [] { month().dm.reset(); });
+    return runWindowBenchmarks(argc, argv, [] {
+        months().clear();
+        DM = nullptr;
+    });
 }

@@ -197,6 +197,13 @@ int Query::recordCount() const
     return int(m_rows.size());
 }
 
+bool Query::hasRow(int row) const
+{
+    if (row >= fetchedCount())
+        fetchUpTo(row);
+    return row >= 0 && row < fetchedCount();
+}
+
 void Query::fetchUpTo(int row) const
 {
     while (canFetchMore() && (row < 0 || row >= int(m_rows.size()))) {

@@ -83,6 +83,8 @@ public:
     // The total number of rows: fetches whatever is left (without blob contents).
     int recordCount() const;
     int fetchedCount() const { return int(m_rows.size()); }
+    // Whether the row exists, fetching no further than it.
+    bool hasRow(int row) const;
     bool isEmpty() const { return m_rows.empty(); } // the first batch is in once open
     bool canFetchMore() const;
     void fetchMore(); // one more batch

@@ -644,10 +644,13 @@ void TFormPrincipal::btnFichaVisitasClick()
     query.setParam(2, m_now().date());
     query.open();
     query.first();
-    if (query.recordCount() > 0)
+    if (!query.isEmpty()) {
+        // The sheet's rows are not kept once the preview is closed.
+        const auto release = qScopeGuard([&] { query.close(); });
         PrintPreview::run(reports::visitorSheet(query), PrintPreview::Options{true}, this);
-    else
+    } else {
         Messages::information(QStringLiteral("Não foi encontra registro de Visita com este CPF/RG !!!"));
+    }
     LimpaDados();
 }
 

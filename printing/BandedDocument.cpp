@@ -86,7 +86,13 @@ QString fixed3(double v)
 BandedDocument::BandedDocument(Layout layout, std::unique_ptr<RowSource> rows)
     : m_layout(std::move(layout)), m_rows(std::move(rows))
 {
-    paginate();
+    const double usable = m_layout.paperMm.height() - m_layout.marginsMm.top() - m_layout.marginsMm.bottom();
+    const double forDetail = usable - m_layout.header.heightMm - m_layout.footer.heightMm;
+    if (m_layout.detail.heightMm > 0)
+        m_rowsPerPage = std::max(1, int(std::floor(forDetail / m_layout.detail.heightMm + 1e-9)));
+    m_header = makeTemplate(m_layout.header, BandKind::Header);
+    m_detail = makeTemplate(m_layout.detail, BandKind::Detail);
+    m_footer = makeTemplate(m_layout.footer, BandKind::Footer);
 }
 
 BandedDocument::~BandedDocument() = default;
@@ -110,33 +116,119 @@ int BandedDocument::styleIndex(const TextStyle& style)
     return int(m_styles.size()) - 1;
 }
 
-void BandedDocument::paginate()
+BandedDocument::BandTemplate BandedDocument::makeTemplate(const Band& band, BandKind kind)
 {
-    const double usable = m_layout.paperMm.height() - m_layout.marginsMm.top() - m_layout.marginsMm.bottom();
-    const double forDetail = usable - m_layout.header.heightMm - m_layout.footer.heightMm;
-    if (m_layout.detail.heightMm > 0)
-        m_rowsPerPage = std::max(1, int(std::floor(forDetail / m_layout.detail.heightMm + 1e-9)));
+    BandTemplate t;
+    t.band = &band;
+    t.kind = kind;
+    for (const Element& e : band.elements) {
+        Item item;
+        item.kind = e.kind;
+        item.band = kind;
+        item.boxMm = e.boxMm;
+        switch (e.kind) {
+        case Element::Kind::Text:
+            item.style = styleIndex(e.style);
+            if (e.source == TextSource::Literal) {
+                // A literal is the same on every page: set and measured once.
+                const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
+                const double width = e.text.isEmpty() ? 0 : advanceMm(metrics, e.text);
+                item.text = e.text;
+                if (e.style.sizing == Sizing::FitToText)
+                    item.boxMm.setWidth(width);
+                else if (e.style.sizing == Sizing::GrowToText)
+                    item.boxMm.setWidth(std::max(width, item.boxMm.width()));
+                else if (width > item.boxMm.width())
+                    item.text = visiblePart(metrics, e.text, item.boxMm.width());
+            }
+            break;
+        case Element::Kind::Picture:
+            if (!e.pictureField.isEmpty())
+                item.column = m_rows->columnIndex(e.pictureField);
+            break;
+        case Element::Kind::Rule:
+            item.thicknessPt = e.thicknessPt;
+            break;
+        }
+        t.items.push_back(std::move(item));
+    }
+    return t;
+}
 
-    const int rowCount = m_rows->rowCount();
-    const int pageCount = std::max(1, (rowCount + m_rowsPerPage - 1) / m_rowsPerPage);
-    m_pages.resize(size_t(pageCount));
+bool BandedDocument::layOutNextPage() const
+{
+    if (m_complete)
+        return false;
+    const int p = int(m_pages.size());
+    PageRecord record;
+    record.firstRow = p * m_rowsPerPage;
+    // A period without rows still prints one page: header and footer.
+    if (p > 0 && !m_rows->hasRow(record.firstRow)) {
+        m_complete = true;
+        return false;
+    }
+    record.endRow = record.firstRow;
+    while (record.endRow < record.firstRow + m_rowsPerPage && m_rows->hasRow(record.endRow))
+        ++record.endRow;
+    FieldTexts fields;
+    fields.record = &record;
+    placePage(record, fields);
+    // The next page's first row is read now, so the last page is known as the last.
+    m_complete = !m_rows->hasRow(record.endRow);
+    record.fieldTexts.squeeze();
+    m_pages.push_back(std::move(record));
+    return true;
+}
+
+void BandedDocument::layOutUpTo(int page) const
+{
+    while (int(m_pages.size()) <= page && layOutNextPage()) {
+    }
+}
+
+bool BandedDocument::paginate(std::chrono::milliseconds budget) const
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    do {
+        if (!layOutNextPage())
+            break;
+    } while (!m_complete && std::chrono::steady_clock::now() < until);
+    return m_complete;
+}
+
+int BandedDocument::pageCount() const
+{
+    while (layOutNextPage()) {
+    }
+    return int(m_pages.size());
+}
+
+std::vector<BandedDocument::Item> BandedDocument::items(int page) const
+{
+    layOutUpTo(page);
+    const PageRecord& record = m_pages.at(size_t(page));
+    FieldTexts fields;
+    fields.stored = &record;
+    return placePage(record, fields);
+}
+
+std::vector<BandedDocument::Item> BandedDocument::placePage(const PageRecord& record,
+                                                            FieldTexts& fields) const
+{
+    std::vector<Item> page;
+    const int firstRow = record.firstRow;
+    const int endRow = record.endRow;
+    // The header's fields show the row the page starts with.
+    placeBand(m_header, m_layout.marginsMm.top(), endRow > firstRow ? firstRow : -1, endRow, fields, page);
+    double top = m_layout.marginsMm.top() + m_layout.header.heightMm;
+    for (int r = firstRow; r < endRow; ++r) {
+        placeBand(m_detail, top, r, r + 1, fields, page);
+        top += m_layout.detail.heightMm;
+    }
     const double footerTop =
         m_layout.paperMm.height() - m_layout.marginsMm.bottom() - m_layout.footer.heightMm;
-    for (int p = 0; p < pageCount; ++p) {
-        std::vector<Item>& page = m_pages[size_t(p)];
-        const int firstRow = p * m_rowsPerPage;
-        const int endRow = std::min(rowCount, firstRow + m_rowsPerPage);
-        // The header's fields show the row the page starts with.
-        placeBand(m_layout.header, BandKind::Header, m_layout.marginsMm.top(),
-                  firstRow < rowCount ? firstRow : -1, endRow, page);
-        double top = m_layout.marginsMm.top() + m_layout.header.heightMm;
-        for (int r = firstRow; r < endRow; ++r) {
-            placeBand(m_layout.detail, BandKind::Detail, top, r, r + 1, page);
-            top += m_layout.detail.heightMm;
-        }
-        placeBand(m_layout.footer, BandKind::Footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow,
-                  page);
-    }
+    placeBand(m_footer, footerTop, endRow > firstRow ? endRow - 1 : -1, endRow, fields, page);
+    return page;
 }
 
 QString BandedDocument::fieldText(const Element& element, int row) const
@@ -165,63 +257,55 @@ QString BandedDocument::fieldText(const Element& element, int row) const
     return text;
 }
 
-void BandedDocument::placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
-                               std::vector<Item>& page)
+void BandedDocument::placeBand(const BandTemplate& band, double topMm, int row, int rowsSoFar,
+                               FieldTexts& fields, std::vector<Item>& page) const
 {
     const QPointF origin(m_layout.marginsMm.left(), topMm);
-    for (const Element& e : band.elements) {
-        Item item;
-        item.kind = e.kind;
-        item.band = kind;
+    for (qsizetype i = 0; i < band.band->elements.size(); ++i) {
+        const Element& e = band.band->elements[i];
+        const Item& placed = band.items[size_t(i)];
+        if (e.kind == Element::Kind::Picture && !e.pictureField.isEmpty() && (placed.column < 0 || row < 0))
+            continue; // nothing to draw: the box stays blank
+        Item item = placed;
         item.row = row;
-        item.boxMm = e.boxMm.translated(origin);
-        switch (e.kind) {
-        case Element::Kind::Text: {
+        item.boxMm.translate(origin);
+        if (e.kind == Element::Kind::Text && e.source != TextSource::Literal) {
             QString text;
-            switch (e.source) {
-            case TextSource::Literal:
-                text = e.text;
-                break;
-            case TextSource::Field:
-                text = fieldText(e, row);
-                break;
-            case TextSource::RunningCount:
-                text = QString::number(rowsSoFar);
-                break;
+            const bool stored = e.source == TextSource::Field && fields.stored;
+            if (stored) {
+                // Cut to its box when the page was laid out.
+                const int begin = fields.next == 0 ? 0 : fields.stored->fieldEnds[fields.next - 1];
+                const int end = fields.stored->fieldEnds[fields.next++];
+                text = fields.stored->fieldTexts.mid(begin, end - begin);
+            } else {
+                text = e.source == TextSource::Field ? fieldText(e, row) : QString::number(rowsSoFar);
             }
-            item.style = styleIndex(e.style);
             const QFontMetricsF& metrics = m_metrics[size_t(item.style)];
-            const double width = text.isEmpty() ? 0 : advanceMm(metrics, text);
-            if (e.style.sizing == Sizing::FitToText)
-                item.boxMm.setWidth(width);
-            else if (e.style.sizing == Sizing::GrowToText)
-                item.boxMm.setWidth(std::max(width, item.boxMm.width()));
-            else if (width > item.boxMm.width() && e.style.sizing == Sizing::WholeCharacters)
-                text = wholePart(metrics, text, item.boxMm.width());
-            else if (width > item.boxMm.width())
-                text = visiblePart(metrics, text, item.boxMm.width());
-            item.text = text;
-            break;
-        }
-        case Element::Kind::Picture:
-            if (!e.pictureField.isEmpty()) {
-                item.column = m_rows->columnIndex(e.pictureField);
-                if (item.column < 0 || row < 0)
-                    continue; // nothing to draw: the box stays blank
+            if (e.style.sizing == Sizing::FitToText || e.style.sizing == Sizing::GrowToText) {
+                const double width = text.isEmpty() ? 0 : advanceMm(metrics, text);
+                if (e.style.sizing == Sizing::FitToText)
+                    item.boxMm.setWidth(width);
+                else
+                    item.boxMm.setWidth(std::max(width, item.boxMm.width()));
+            } else if (!stored && !text.isEmpty() && advanceMm(metrics, text) > item.boxMm.width()) {
+                text = e.style.sizing == Sizing::WholeCharacters
+                           ? wholePart(metrics, text, item.boxMm.width())
+                           : visiblePart(metrics, text, item.boxMm.width());
             }
-            break;
-        case Element::Kind::Rule:
-            item.thicknessPt = e.thicknessPt;
-            break;
+            if (e.source == TextSource::Field && fields.record) {
+                fields.record->fieldTexts += text;
+                fields.record->fieldEnds.push_back(int(fields.record->fieldTexts.size()));
+            }
+            item.text = text;
         }
         page.push_back(std::move(item));
     }
 }
 
-std::vector<QImage> BandedDocument::loadPictures(int page) const
+std::vector<QImage> BandedDocument::loadPictures(const std::vector<Item>& items) const
 {
     std::vector<QImage> images;
-    for (const Item& item : m_pages[size_t(page)]) {
+    for (const Item& item : items) {
         if (item.kind != Element::Kind::Picture)
             continue;
         // More than 300 dpi of the printed box only makes files and memory bigger.
@@ -251,7 +335,7 @@ std::vector<QImage> BandedDocument::loadPictures(int page) const
     return images;
 }
 
-std::vector<QImage> BandedDocument::pictures(int page) const
+std::vector<QImage> BandedDocument::pictures(int page, const std::vector<Item>& items) const
 {
     {
         std::lock_guard lock(m_cacheMutex);
@@ -265,7 +349,7 @@ std::vector<QImage> BandedDocument::pictures(int page) const
         }
     }
     // Decoded outside the lock; two painters of the same page at once decode it twice.
-    std::vector<QImage> images = loadPictures(page);
+    std::vector<QImage> images = loadPictures(items);
     std::lock_guard lock(m_cacheMutex);
     m_cache.emplace_front(page, images);
     while (m_cache.size() > size_t(cachedPages))
@@ -275,9 +359,13 @@ std::vector<QImage> BandedDocument::pictures(int page) const
 
 void BandedDocument::paintPage(int page, QPainter& painter) const
 {
-    if (page < 0 || page >= pageCount())
+    if (page < 0)
         return;
-    const std::vector<QImage> images = pictures(page);
+    layOutUpTo(page);
+    if (page >= pagesReady())
+        return;
+    const std::vector<Item> pageItems = items(page);
+    const std::vector<QImage> images = pictures(page, pageItems);
     size_t nextImage = 0;
 
     painter.save();
@@ -286,7 +374,7 @@ void BandedDocument::paintPage(int page, QPainter& painter) const
     painter.setPen(Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
     const double k = mmPerInch / textUnitsPerInch;
-    for (const Item& item : m_pages[size_t(page)]) {
+    for (const Item& item : pageItems) {
         switch (item.kind) {
         case Element::Kind::Text: {
             if (item.text.isEmpty())
@@ -331,8 +419,9 @@ QList<TextHit> BandedDocument::find(const QString& text) const
     QList<TextHit> hits;
     if (text.isEmpty())
         return hits;
-    for (int p = 0; p < pageCount(); ++p) {
-        for (const Item& item : m_pages[size_t(p)]) {
+    const int pages = pageCount();
+    for (int p = 0; p < pages; ++p) {
+        for (const Item& item : items(p)) {
             if (item.kind != Element::Kind::Text)
                 continue;
             const TextStyle& style = m_styles[size_t(item.style)];
@@ -356,7 +445,7 @@ QList<TextHit> BandedDocument::find(const QString& text) const
 QString BandedDocument::describePage(int page) const
 {
     QString out;
-    for (const Item& item : m_pages.at(size_t(page))) {
+    for (const Item& item : items(page)) {
         const QRectF& b = item.boxMm;
         const QString box =
             QStringLiteral("%1 %2 %3 %4")

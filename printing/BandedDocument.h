@@ -16,9 +16,12 @@
 
 namespace reports {
 
-// A banded layout paginated over its rows. The pages keep only places and texts;
-// photographs are read and decoded when a page is drawn, and the pictures of the last
-// few pages drawn are kept, downscaled to at most 300 dpi of their box.
+// A banded layout paginated over its rows, a page at a time as pages are asked for, so a
+// long period's first page is ready after its first rows are read. A laid-out page keeps
+// only its rows and its field texts as cut to their boxes; its places are set again from
+// the layout when it is drawn or searched. Photographs are read and decoded when a page
+// is drawn, and the pictures of the last few pages drawn are kept, downscaled to at most
+// 300 dpi of their box.
 class BandedDocument : public PagedDocument
 {
 public:
@@ -44,13 +47,17 @@ public:
     BandedDocument(Layout layout, std::unique_ptr<RowSource> rows);
     ~BandedDocument() override;
 
-    int pageCount() const override { return int(m_pages.size()); }
+    int pageCount() const override;
+    int pagesReady() const override { return int(m_pages.size()); }
+    bool isComplete() const override { return m_complete; }
+    bool paginate(std::chrono::milliseconds budget) const override;
     QSizeF pageSizeMm() const override { return m_layout.paperMm; }
     void paintPage(int page, QPainter& painter) const override;
     QList<TextHit> find(const QString& text) const override;
 
     int rowsPerPage() const { return m_rowsPerPage; }
-    const std::vector<Item>& items(int page) const { return m_pages.at(size_t(page)); }
+    // What the page holds; throws std::out_of_range past the last page.
+    std::vector<Item> items(int page) const;
     const std::vector<TextStyle>& styles() const { return m_styles; }
     // One line per item: kind, box, font and text; what the golden pages hold.
     QString describePage(int page) const;
@@ -61,13 +68,41 @@ public:
     static constexpr int cachedPages = 4;
 
 private:
-    void paginate();
-    void placeBand(const Band& band, BandKind kind, double topMm, int row, int rowsSoFar,
-                   std::vector<Item>& page);
+    // A laid-out page: its rows [firstRow, endRow) and the texts of its fields in the
+    // order they are placed.
+    struct PageRecord
+    {
+        int firstRow = 0;
+        int endRow = 0;
+        QString fieldTexts;         // one after another
+        std::vector<int> fieldEnds; // where each ends in fieldTexts
+    };
+    // A band's elements placed at the band's corner, literals already set and measured.
+    struct BandTemplate
+    {
+        const Band* band = nullptr;
+        BandKind kind = BandKind::Detail;
+        std::vector<Item> items;
+    };
+    // Field texts as they are placed: read from the rows while laying out (and kept in
+    // `record`), or taken back from the record when the page is set again.
+    struct FieldTexts
+    {
+        PageRecord* record = nullptr;
+        const PageRecord* stored = nullptr;
+        size_t next = 0;
+    };
+
+    BandTemplate makeTemplate(const Band& band, BandKind kind);
+    bool layOutNextPage() const; // false once every page is laid out
+    void layOutUpTo(int page) const;
+    std::vector<Item> placePage(const PageRecord& record, FieldTexts& fields) const;
+    void placeBand(const BandTemplate& band, double topMm, int row, int rowsSoFar, FieldTexts& fields,
+                   std::vector<Item>& page) const;
     int styleIndex(const TextStyle& style);
     QString fieldText(const Element& element, int row) const;
-    std::vector<QImage> loadPictures(int page) const;
-    std::vector<QImage> pictures(int page) const;
+    std::vector<QImage> loadPictures(const std::vector<Item>& items) const;
+    std::vector<QImage> pictures(int page, const std::vector<Item>& items) const;
 
     Layout m_layout;
     std::unique_ptr<RowSource> m_rows;
@@ -75,7 +110,14 @@ private:
     std::vector<TextStyle> m_styles;
     std::vector<QFont> m_fonts;           // of each style
     std::vector<QFontMetricsF> m_metrics; // of each font
-    std::vector<std::vector<Item>> m_pages;
+    BandTemplate m_header;
+    BandTemplate m_detail;
+    BandTemplate m_footer;
+
+    // Pages are laid out by const readers too (drawing, counting, searching): the pages
+    // are the same whenever that happens, only sooner or later. Window thread only.
+    mutable std::vector<PageRecord> m_pages;
+    mutable bool m_complete = false;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.
     mutable std::mutex m_cacheMutex;

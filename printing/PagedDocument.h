@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <chrono>
+
 class QPainter;
 
 namespace reports {
@@ -18,16 +20,29 @@ struct TextHit
 };
 
 // A paginated report as the preview, the printer and the PDF writer see it. Pages are
-// drawn on demand; nothing is rendered twice to search it.
+// drawn on demand; nothing is rendered twice to search it. A document may lay out its
+// pages as they are asked for: pageCount() and find() lay out every page first, while a
+// preview shows the pages ready so far and lays out the rest a slice at a time.
 class PagedDocument
 {
 public:
     virtual ~PagedDocument() = default;
 
     virtual int pageCount() const = 0;
+    // Pages laid out so far (at least one once a page has been asked for); never lays
+    // out more.
+    virtual int pagesReady() const { return pageCount(); }
+    virtual bool isComplete() const { return true; }
+    // Lays out pages for about `budget`, at least one while any is left; true once every
+    // page is laid out.
+    virtual bool paginate(std::chrono::milliseconds budget) const
+    {
+        (void)budget;
+        return true;
+    }
     virtual QSizeF pageSizeMm() const = 0; // the paper, margins included
-    // Draws one page with the painter's user coordinates in millimetres from the paper's
-    // top-left corner; the caller scales the painter to its device.
+    // Draws one page (laying it out first when needed) with the painter's user coordinates in millimetres
+    // from the paper's top-left corner; the caller scales the painter to its device.
     virtual void paintPage(int page, QPainter& painter) const = 0;
     // Every place the text occurs (case-insensitive), in page order.
     virtual QList<TextHit> find(const QString& text) const = 0;

@@ -44,21 +44,21 @@ QString reasonOf(const QSaveFile& file)
 
 } // namespace
 
-void renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage,
-                    const std::function<void()>& abandon)
+bool renderDocument(const PagedDocument& document, QPagedPaintDevice& device, int fromPage, int toPage,
+                    const RenderProgress& progress, const std::function<void()>& abandon)
 {
     const int last = toPage < 0 ? document.pageCount() - 1 : std::min(toPage, document.pageCount() - 1);
     QList<int> pages;
     for (int page = std::max(fromPage, 0); page <= last; ++page)
         pages << page;
-    renderPages(document, device, pages, abandon);
+    return renderPages(document, device, pages, progress, abandon);
 }
 
-void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages,
-                 const std::function<void()>& abandon)
+bool renderPages(const PagedDocument& document, QPagedPaintDevice& device, const QList<int>& pages,
+                 const RenderProgress& progress, const std::function<void()>& abandon)
 {
     if (pages.isEmpty())
-        return;
+        return true;
 
     const QSizeF paper = document.pageSizeMm();
     device.setPageSize(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
@@ -72,6 +72,10 @@ void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const
         fail(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const int page = pages[i];
+        if (progress && !progress(int(i) + 1, int(pages.size()))) {
+            painter.end();
+            return false;
+        }
         if (i > 0 && !device.newPage()) {
             painter.end();
             fail(QStringLiteral("A impressão do relatório falhou na página %1.").arg(page + 1));
@@ -95,23 +99,25 @@ void renderPages(const PagedDocument& document, QPagedPaintDevice& device, const
     }
     if (!painter.end())
         fail(QStringLiteral("A impressão do relatório não pôde ser concluída."));
+    return true;
 }
 
-QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages)
+QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages, const RenderProgress& progress)
 {
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
+    bool whole = false;
     {
         QPdfWriter writer(&buffer);
         writer.setTitle(QStringLiteral("Report"));
         writer.setCreator(QStringLiteral("Vexorin"));
-        renderPages(document, writer, pages);
+        whole = renderPages(document, writer, pages, progress);
     }
-    return pdf;
+    return whole ? pdf : QByteArray();
 }
 
-void writePdf(const PagedDocument& document, const QString& path)
+bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress)
 {
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
@@ -126,14 +132,21 @@ void writePdf(const PagedDocument& document, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(cannotSave(path, reasonOf(file)));
+    bool whole = false;
     {
         QPdfWriter writer(&file);
         writer.setTitle(QStringLiteral("Report"));
         writer.setCreator(QStringLiteral("Vexorin"));
-        renderDocument(document, writer);
+        whole = renderDocument(document, writer, 0, -1, progress);
+    }
+    if (!whole) {
+        // Nothing goes under the chosen name; the file beside it is removed.
+        file.cancelWriting();
+        return false;
     }
     if (!file.commit())
         fail(cannotSave(path, reasonOf(file)));
+    return true;
 }
 
 } // namespace reports

@@ -12,7 +12,10 @@ class RowSource
 public:
     virtual ~RowSource() = default;
 
+    // Every row: a source that reads its rows as they are asked for reads them all.
     virtual int rowCount() const = 0;
+    // Whether the row exists, reading no further than it.
+    virtual bool hasRow(int row) const { return row < rowCount(); }
     virtual int columnIndex(const QString& name) const = 0; // -1 when absent
     virtual QVariant value(int row, int column) const = 0;
     // A picture column's bytes, asked for only when its page is drawn; empty when the

@@ -14,9 +14,10 @@ class Query;
 namespace reports {
 
 // The period reports of the reports window, paginated from an open query of the data
-// module. Texts are taken when the document is made; photographs are read from the query
-// only when their page is drawn, so the query must stay open with the same rows while the
-// document lives (once it is reopened or closed, photographs print blank rather than wrong).
+// module. Rows are read and their texts taken as pages are laid out, and photographs only
+// when their page is drawn, so the query must stay open with the same rows while the
+// document lives (once it is reopened or closed, photographs print blank rather than wrong,
+// and pages not yet laid out fail rather than end the report early).
 
 Layout periodLayout(const QString& periodText); // ppReportVisitantePorPeriodo
 Layout periodLocalityLayout();                  // ppReportVisitantePorPeriodoELocal

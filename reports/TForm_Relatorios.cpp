@@ -8,6 +8,7 @@
 #include "widgets/PrintPreview.h"
 
 #include <QButtonGroup>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -112,10 +113,14 @@ void TForm_Relatorios::ImprimeVisitantePorData()
     query.setParam(QStringLiteral("D2"), formats.textToDate(ui->MaskEdit2->maskedText()));
     query.open();
     query.first();
-    if (query.recordCount() == 0) {
+    // The first batch of rows is in once the query opens: a long period is read as its
+    // pages are laid out, not before the preview opens.
+    if (query.isEmpty()) {
         Messages::information(kSemVisitas);
         return;
     }
+    // The period's rows are not kept once the preview is closed.
+    const auto release = qScopeGuard([&] { query.close(); });
     const QString lblPeriodo = QStringLiteral("Dê: ") + ui->MaskEdit1->maskedText() + QStringLiteral(" a ") +
                                ui->MaskEdit2->maskedText();
     PrintPreview::run(reports::periodReport(query, lblPeriodo), PrintPreview::Options{true}, this);
@@ -132,10 +137,11 @@ void TForm_Relatorios::ImprimeVisitantePorDataELocalidade()
     query.setParam(QStringLiteral("WID"), ui->DBLookupComboBox_LocalVisitado->keyValue());
     query.open();
     query.first();
-    if (query.recordCount() == 0) {
+    if (query.isEmpty()) {
         Messages::information(kSemVisitas);
         return;
     }
+    const auto release = qScopeGuard([&] { query.close(); });
     // This report is printed only, never saved.
     PrintPreview::run(reports::periodLocalityReport(query), PrintPreview::Options{false}, this);
 }

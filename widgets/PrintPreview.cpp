@@ -1,209 +1,40 @@
 #include "widgets/PrintPreview.h"
 
 #include "config/Messages.h"
-#include "printing/CupsJob.h"
-#include "printing/Render.h"
-#include "widgets/OffThread.h"
-#include "widgets/ReportDialogs.h"
+#include "widgets/PageErrors.h"
+#include "widgets/PageView.h"
+#include "widgets/PreviewOutput.h"
+#include "widgets/PreviewSidePanel.h"
 
-#include <QAbstractListModel>
 #include <QAction>
 #include <QActionGroup>
-#include <QCache>
-#include <QDir>
-#include <QFileInfo>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QPageRanges>
-#include <QPainter>
-#include <QPrinter>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
-#include <utility>
 
 namespace {
-
-constexpr int kPaperGap = 12;       // grey space around the paper, in pixels
-constexpr int kThumbnailWidth = 96; // pixels
-const QColor kBackground(128, 128, 128);
-const QColor kHitColour(255, 230, 0, 110);
-const QColor kCurrentHitColour(255, 120, 0);
 
 std::runtime_error failure(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
 
-// A page that cannot be drawn (a photograph the database failed to give) shows blank on
-// the screen; the error goes to the standard error box once per preview, from the event
-// loop, since pages are drawn from paint events and model calls. Printing or saving that
-// page fails with the error.
-class PageErrors : public QObject
-{
-public:
-    using QObject::QObject;
-    void report(const std::exception& error)
-    {
-        if (std::exchange(m_reported, true))
-            return;
-        const QString text = QString::fromUtf8(error.what());
-        QTimer::singleShot(0, this, [text] { showStandardError(text); });
-    }
-
-private:
-    bool m_reported = false;
-};
-
-// One page drawn on an image at a given scale: white paper, then the page itself.
-QImage renderPage(const reports::PagedDocument& document, int page, double pixelsPerMm, PageErrors* errors)
-{
-    const QSizeF paper = document.pageSizeMm();
-    QImage image(QSize(std::max(1, int(std::lround(paper.width() * pixelsPerMm))),
-                       std::max(1, int(std::lround(paper.height() * pixelsPerMm)))),
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
-    // Text is laid out at a printer's fine resolution and then scaled to the zoom, so a
-    // screen's hinted glyph widths never push a fitted text past its box.
-    const int dotsPerMeter = int(std::lround(1200 / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(pixelsPerMm, pixelsPerMm);
-    try {
-        document.paintPage(page, painter);
-    } catch (const std::exception& e) {
-        if (errors)
-            errors->report(e);
-    }
-    return image;
-}
-
 } // namespace
-
-// The current page as paper on the grey background, with the search hits marked.
-class PageView : public QWidget
-{
-public:
-    explicit PageView(QWidget* parent) : QWidget(parent)
-    {
-        setAutoFillBackground(true);
-        QPalette grey = palette();
-        grey.setColor(QPalette::Window, kBackground);
-        setPalette(grey);
-    }
-
-    void setPage(const reports::PagedDocument* document, int page, double pixelsPerMm, QList<QRectF> hitsMm,
-                 QRectF currentHitMm)
-    {
-        if (document != m_document || page != m_page || pixelsPerMm != m_scale)
-            m_image = QImage();
-        m_document = document;
-        m_page = page;
-        m_scale = pixelsPerMm;
-        m_hitsMm = std::move(hitsMm);
-        m_currentHitMm = currentHitMm;
-        const QSizeF paper = document->pageSizeMm() * pixelsPerMm;
-        setFixedSize(int(std::lround(paper.width())) + 2 * kPaperGap,
-                     int(std::lround(paper.height())) + 2 * kPaperGap);
-        update();
-    }
-
-    QRect paperRect() const { return rect().adjusted(kPaperGap, kPaperGap, -kPaperGap, -kPaperGap); }
-    void setErrors(PageErrors* errors) { m_errors = errors; }
-    PageErrors* errors() const { return m_errors; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_document)
-            return;
-        // The page is drawn once per page and zoom; repaints while scrolling reuse it.
-        if (m_image.isNull())
-            m_image = renderPage(*m_document, m_page, m_scale, m_errors);
-        QPainter painter(this);
-        const QRect paper = paperRect();
-        painter.fillRect(paper.translated(3, 3), QColor(60, 60, 60));
-        painter.drawImage(paper.topLeft(), m_image);
-        painter.translate(paper.topLeft());
-        painter.scale(m_scale, m_scale);
-        for (const QRectF& box : m_hitsMm)
-            painter.fillRect(box, kHitColour);
-        if (!m_currentHitMm.isNull()) {
-            painter.setPen(QPen(kCurrentHitColour, 0.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(m_currentHitMm.adjusted(-0.3, -0.3, 0.3, 0.3));
-        }
-    }
-
-private:
-    const reports::PagedDocument* m_document = nullptr;
-    PageErrors* m_errors = nullptr;
-    int m_page = -1;
-    double m_scale = 1.0;
-    QImage m_image;
-    QList<QRectF> m_hitsMm;
-    QRectF m_currentHitMm;
-};
-
-// Page thumbnails, drawn only when the list shows them and kept for a while.
-class ThumbnailModel : public QAbstractListModel
-{
-public:
-    ThumbnailModel(const reports::PagedDocument& document, PageErrors* errors, QObject* parent)
-        : QAbstractListModel(parent), m_document(document), m_errors(errors), m_cache(64)
-    {}
-
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : m_document.pageCount();
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        if (role == Qt::DisplayRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::AccessibleTextRole)
-            return QStringLiteral("Página %1").arg(index.row() + 1);
-        if (role == Qt::DecorationRole) {
-            if (QImage* cached = m_cache.object(index.row()))
-                return *cached;
-            const double scale = kThumbnailWidth / m_document.pageSizeMm().width();
-            QImage image = renderPage(m_document, index.row(), scale, m_errors);
-            m_cache.insert(index.row(), new QImage(image));
-            return image;
-        }
-        return {};
-    }
-
-private:
-    const reports::PagedDocument& m_document;
-    PageErrors* m_errors;
-    mutable QCache<int, QImage> m_cache; // pages drawn so far; the oldest are dropped
-};
 
 PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> document, Options options,
                            QWidget* parent)
@@ -227,40 +58,47 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
     layout->addWidget(bar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
-    auto* tabs = new QTabWidget(splitter);
-    tabs->setObjectName(QStringLiteral("sidePanel"));
+    auto* pageErrors = new PageErrors(this);
+    m_sidePanel = new PreviewSidePanel(*m_document, pageErrors, splitter);
+    connect(m_sidePanel, &PreviewSidePanel::pageChosen, this, [this](int page) { goToPage(page); });
     m_scroll = new QScrollArea(splitter);
     m_scroll->setObjectName(QStringLiteral("pageArea"));
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     QPalette grey = m_scroll->palette();
-    grey.setColor(QPalette::Dark, kBackground);
+    grey.setColor(QPalette::Dark, PageView::kBackground);
     m_scroll->setPalette(grey);
     // The program's style paints every widget; the paper's surround stays grey.
     m_scroll->setStyleSheet(
         QStringLiteral("#pageArea, #qt_scrollarea_viewport, #pageView { background-color: %1; }")
-            .arg(kBackground.name()));
+            .arg(PageView::kBackground.name()));
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setAccessibleName(QStringLiteral("Página do relatório"));
-    auto* pageErrors = new PageErrors(this);
     m_view = new PageView(m_scroll);
     m_view->setObjectName(QStringLiteral("pageView"));
     m_view->setErrors(pageErrors);
     m_scroll->setWidget(m_view);
     m_scroll->viewport()->installEventFilter(this);
-    splitter->addWidget(tabs);
+    splitter->addWidget(m_sidePanel);
     splitter->addWidget(m_scroll);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({170, 800});
     layout->addWidget(splitter, 1);
 
     buildToolBar(bar);
-    buildSidePanel(tabs);
 
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         resize(available.width() * 4 / 5, available.height() * 9 / 10);
     }
+    // The first page is laid out now; the rest a slice at a time while the window stays
+    // responsive, the page count showing "N de M…" until it is final.
+    if (m_document->pagesReady() == 0)
+        m_document->paginate(std::chrono::milliseconds(0));
+    m_paginator.setInterval(0);
+    connect(&m_paginator, &QTimer::timeout, this, [this] { paginateSlice(); });
+    if (!m_document->isComplete())
+        m_paginator.start();
     setZoom(Zoom::WholePage);
     goToPage(0);
     m_scroll->setFocus();
@@ -302,7 +140,7 @@ void PrintPreview::buildToolBar(QToolBar* bar)
 
     const auto move = [this](int (*target)(int page, int count)) {
         return [this, target] {
-            goToPage(target(m_page, m_document->pageCount()));
+            goToPage(target(m_page, m_document->pagesReady()));
         };
     };
     m_first = bar->addAction(style()->standardIcon(QStyle::SP_MediaSkipBackward), QStringLiteral("Primeira"));
@@ -318,7 +156,8 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_pageField = new QLineEdit(bar);
     m_pageField->setObjectName(QStringLiteral("pageField"));
     m_pageField->setAccessibleName(QStringLiteral("Página"));
-    m_pageField->setValidator(new QIntValidator(1, std::max(1, m_document->pageCount()), m_pageField));
+    m_pageValidator = new QIntValidator(1, std::max(1, m_document->pagesReady()), m_pageField);
+    m_pageField->setValidator(m_pageValidator);
     m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
     m_pageField->setAlignment(Qt::AlignRight);
     connect(m_pageField, &QLineEdit::returnPressed, this, [this] { pageFieldEntered(); });
@@ -326,6 +165,9 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_pageLabel = new QLabel(bar);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
     m_pageLabel->setContentsMargins(6, 0, 6, 0);
+    // Room for a long report's count, so the bar does not shift as pages come in.
+    m_pageLabel->setMinimumWidth(
+        m_pageLabel->fontMetrics().horizontalAdvance(QStringLiteral("0000 de 0000…")) + 12);
     bar->addWidget(m_pageLabel);
 
     m_next = bar->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward), QStringLiteral("Próxima"));
@@ -335,7 +177,8 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     m_last = bar->addAction(style()->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("Última"));
     m_last->setObjectName(QStringLiteral("actionUltima"));
     m_last->setShortcut(Qt::Key_End);
-    connect(m_last, &QAction::triggered, this, move([](int, int count) { return count - 1; }));
+    connect(m_last, &QAction::triggered, this,
+            [this] { goToPageWhenReady(std::numeric_limits<int>::max()); });
     bar->addSeparator();
 
     m_zoomGroup = new QActionGroup(this);
@@ -404,77 +247,94 @@ void PrintPreview::buildToolBar(QToolBar* bar)
     }
 }
 
-void PrintPreview::buildSidePanel(QTabWidget* tabs)
+void PrintPreview::goToPageWhenReady(int page)
 {
-    m_outline = new QTreeWidget(tabs);
-    m_outline->setObjectName(QStringLiteral("outline"));
-    m_outline->setAccessibleName(QStringLiteral("Estrutura"));
-    m_outline->setHeaderHidden(true);
-    m_outline->setRootIsDecorated(false);
-    for (int page = 0; page < m_document->pageCount(); ++page)
-        m_outline->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("Página %1").arg(page + 1)}));
-    connect(m_outline, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item)
-            goToPage(m_outline->indexOfTopLevelItem(item));
-    });
-    tabs->addTab(m_outline, QStringLiteral("Estrutura"));
-
-    m_thumbnailModel = new ThumbnailModel(*m_document, m_view->errors(), this);
-    m_thumbnails = new QListView(tabs);
-    m_thumbnails->setObjectName(QStringLiteral("thumbnails"));
-    m_thumbnails->setAccessibleName(QStringLiteral("Miniaturas"));
-    m_thumbnails->setModel(m_thumbnailModel);
-    m_thumbnails->setViewMode(QListView::IconMode);
-    m_thumbnails->setFlow(QListView::TopToBottom);
-    m_thumbnails->setWrapping(false);
-    m_thumbnails->setMovement(QListView::Static);
-    m_thumbnails->setResizeMode(QListView::Adjust);
-    m_thumbnails->setUniformItemSizes(true); // only the rows in sight are drawn
-    const QSizeF paper = m_document->pageSizeMm();
-    m_thumbnails->setIconSize(QSize(kThumbnailWidth, int(kThumbnailWidth * paper.height() / paper.width())));
-    m_thumbnails->setSpacing(6);
-    connect(m_thumbnails->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) {
-                if (index.isValid())
-                    goToPage(index.row());
-            });
-    tabs->addTab(m_thumbnails, QStringLiteral("Miniaturas"));
+    goToPage(page);
+    // The last page laid out so far; the one asked for once it is laid out.
+    if (page >= m_document->pagesReady() && !m_document->isComplete())
+        m_pendingPage = page;
 }
 
 void PrintPreview::goToPage(int page)
 {
-    const int count = m_document->pageCount();
+    m_pendingPage = -1;
+    const int count = m_document->pagesReady();
     m_page = std::clamp(page, 0, std::max(0, count - 1));
     updatePageControls();
     applyZoom();
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
+void PrintPreview::updatePageCount()
+{
+    const int count = m_document->pagesReady();
+    m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count) +
+                         (m_document->isComplete() ? QString() : QStringLiteral("…")));
+    // A page not yet laid out may be typed: the preview goes there once it is.
+    m_pageValidator->setTop(m_document->isComplete() ? std::max(1, count) : 99999);
+    m_sidePanel->setPageCount(count);
+    // While pages are still coming, there is a next one and a last one to go to.
+    const bool further = m_page + 1 < count || !m_document->isComplete();
+    m_next->setEnabled(further);
+    m_last->setEnabled(further);
+}
+
 void PrintPreview::updatePageControls()
 {
-    const int count = m_document->pageCount();
     m_pageField->setText(QString::number(m_page + 1));
-    m_pageLabel->setText(QStringLiteral("%1 de %2").arg(m_page + 1).arg(count));
+    updatePageCount();
     m_first->setEnabled(m_page > 0);
     m_previous->setEnabled(m_page > 0);
-    m_next->setEnabled(m_page + 1 < count);
-    m_last->setEnabled(m_page + 1 < count);
-    // The side panel follows the page without running its own handler again.
-    {
-        const QSignalBlocker outline(m_outline);
-        m_outline->setCurrentItem(m_outline->topLevelItem(m_page));
+    m_sidePanel->setCurrentPage(m_page);
+}
+
+void PrintPreview::paginateSlice()
+{
+    // A slice of a few milliseconds: the window repaints and answers between slices.
+    bool done = false;
+    try {
+        done = m_document->paginate(kSlice);
+    } catch (const std::exception& e) {
+        // Reported once; printing, saving or searching tries the rest again.
+        m_paginator.stop();
+        updatePageCount();
+        Q_EMIT paginationEnded();
+        showStandardError(e);
+        return;
     }
-    {
-        const QSignalBlocker thumbnails(m_thumbnails->selectionModel());
-        m_thumbnails->setCurrentIndex(m_thumbnailModel->index(m_page));
-    }
+    if (done)
+        m_paginator.stop();
+    updatePageCount();
+    if (m_pendingPage >= 0 && (done || m_pendingPage < m_document->pagesReady()))
+        goToPage(m_pendingPage);
+    if (done)
+        Q_EMIT paginationEnded();
+}
+
+bool PrintPreview::waitForAllPages()
+{
+    if (m_document->isComplete())
+        return true;
+    QProgressDialog progress(QStringLiteral("Preparando as páginas do relatório…"),
+                             QStringLiteral("Cancelar"), 0, 0, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    QEventLoop loop;
+    connect(this, &PrintPreview::paginationEnded, &loop, &QEventLoop::quit);
+    connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    if (!m_paginator.isActive())
+        m_paginator.start();
+    progress.show();
+    loop.exec();
+    return m_document->isComplete();
 }
 
 void PrintPreview::pageFieldEntered()
 {
     bool ok = false;
     const int page = m_pageField->text().toInt(&ok);
-    goToPage(ok ? page - 1 : m_page);
+    goToPageWhenReady(ok ? page - 1 : m_page);
 }
 
 void PrintPreview::setZoom(Zoom zoom)
@@ -488,7 +348,7 @@ void PrintPreview::setZoom(Zoom zoom)
 double PrintPreview::pixelsPerMm() const
 {
     const QSizeF paper = m_document->pageSizeMm();
-    const QSize room = m_scroll->viewport()->size() - QSize(2 * kPaperGap, 2 * kPaperGap);
+    const QSize room = m_scroll->viewport()->size() - QSize(2 * PageView::kPaperGap, 2 * PageView::kPaperGap);
     const double width = std::max(20, room.width()) / paper.width();
     switch (m_zoom) {
     case Zoom::WholePage:
@@ -560,6 +420,9 @@ void PrintPreview::findFrom(int step)
         return;
     }
     if (text != m_hitsText) {
+        // Every page is searched, so every page must be there.
+        if (!waitForAllPages())
+            return;
         m_hits = m_document->find(text);
         m_hitsText = text;
         m_hit = -1;
@@ -588,128 +451,20 @@ void PrintPreview::findFrom(int step)
         applyZoom();
     // Bring the hit into sight at zooms that show part of the page.
     const double scale = pixelsPerMm();
-    const QPointF centre = hit.boxMm.center() * scale + QPointF(kPaperGap, kPaperGap);
+    const QPointF centre = hit.boxMm.center() * scale + QPointF(PageView::kPaperGap, PageView::kPaperGap);
     m_scroll->ensureVisible(int(centre.x()), int(centre.y()), 80, 80);
 }
 
 // Output
 
-namespace {
-
-// The pages the dialog chose (from 0), each once, in the order typed: "2", "2-3", "1,3",
-// the current page, or all.
-QList<int> chosenPages(const QPrinter& printer, int pageCount, int currentPage)
-{
-    QList<int> pages;
-    const auto add = [&](int from, int to) { // 1-based, inclusive
-        for (int page = std::max(from, 1); page <= std::min(to, pageCount); ++page) {
-            if (!pages.contains(page - 1))
-                pages << page - 1;
-        }
-    };
-    switch (printer.printRange()) {
-    case QPrinter::PageRange:
-        if (!printer.pageRanges().isEmpty()) {
-            for (const QPageRanges::Range& range : printer.pageRanges().toRangeList())
-                add(range.from, range.to);
-        } else {
-            add(printer.fromPage() > 0 ? printer.fromPage() : 1,
-                printer.toPage() > 0 ? printer.toPage() : pageCount);
-        }
-        break;
-    case QPrinter::CurrentPage:
-        add(currentPage + 1, currentPage + 1);
-        break;
-    default:
-        add(1, pageCount);
-        break;
-    }
-    return pages;
-}
-
-} // namespace
-
 void PrintPreview::print()
 {
-    // Without a printer the print dialog offers only "print to file", which would save a
-    // Report.pdf somewhere unasked: the guard is sent to "Salvar" instead.
-    QStringList printers;
-    QString unreachable;
-    try {
-        printers = ReportDialogs::instance().printers();
-    } catch (const std::runtime_error& e) {
-        unreachable = QString::fromStdString(e.what());
-    }
-    if (printers.isEmpty()) {
-        QString text = QStringLiteral("Não há impressora disponível para imprimir o relatório.");
-        if (!unreachable.isEmpty())
-            text += QLatin1Char('\n') + unreachable;
-        if (m_options.canSave)
-            text += QStringLiteral("\nUse \"Salvar\" para gravar o relatório em PDF.");
-        Messages::warning(text);
-        return;
-    }
-
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Report"));
-    printer.setPageSize(QPageSize(m_document->pageSizeMm(), QPageSize::Millimeter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setFromTo(1, m_document->pageCount());
-    if (!ReportDialogs::instance().choosePrinter(this, printer))
-        return;
-    const QList<int> pages = chosenPages(printer, m_document->pageCount(), m_page);
-    if (pages.isEmpty())
-        throw failure(QStringLiteral("As páginas escolhidas não existem no relatório (1 a %1).")
-                          .arg(m_document->pageCount()));
-
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
-        reports::renderPages(*m_document, printer, pages, [&printer] { printer.abort(); });
-        if (printer.printerState() == QPrinter::Error)
-            throw failure(
-                QStringLiteral("O arquivo \"%1\" não pôde ser gravado.").arg(printer.outputFileName()));
-        return;
-    }
-    if (printer.printerName().isEmpty())
-        throw failure(QStringLiteral("Nenhuma impressora foi escolhida para imprimir o relatório."));
-
-    // A queue of the print server: the chosen pages go as one PDF job through our own
-    // connection, so a refused or lost job is known. The dialog's own page selection is
-    // not passed on: the server would pick pages again among those already picked.
-    CupsJob job;
-    job.queue = printer.printerName();
-    job.title = QStringLiteral("Report");
-    job.format = "application/pdf";
-    job.document = reports::pdfOfPages(*m_document, pages);
-    job.options = {{"copies", QByteArray::number(std::max(printer.copyCount(), 1))}};
-    if (printer.copyCount() > 1)
-        job.options.append(
-            qMakePair(QByteArray("multiple-document-handling"),
-                      QByteArray(printer.collateCopies() ? "separate-documents-collated-copies"
-                                                         : "separate-documents-uncollated-copies")));
-    if (printer.duplex() == QPrinter::DuplexLongSide)
-        job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-long-edge")));
-    else if (printer.duplex() == QPrinter::DuplexShortSide)
-        job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-short-edge")));
-    CupsJob::Outcome outcome = CupsJob::Outcome::Accepted;
-    runOffThread([&] { outcome = job.submit(Deadline(std::chrono::seconds(30))); });
-    if (outcome == CupsJob::Outcome::Waiting)
-        Messages::information(QStringLiteral("A impressora da fila \"%1\" está parada: o relatório ficou "
-                                             "aguardando na fila e será impresso quando ela for liberada.")
-                                  .arg(job.queue));
+    if (waitForAllPages())
+        PreviewOutput::print(this, *m_document, m_page, m_options.canSave);
 }
 
 void PrintPreview::save()
 {
-    // A user without a documents folder is offered the home folder instead.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QDir(folder).exists())
-        folder = QDir::homePath();
-    const QString proposed = QDir(folder).filePath(QStringLiteral("Report.pdf"));
-    QString path = ReportDialogs::instance().saveFileName(this, proposed, QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
-    reports::writePdf(*m_document, path);
+    if (waitForAllPages())
+        PreviewOutput::save(this, *m_document);
 }

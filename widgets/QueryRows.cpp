@@ -2,6 +2,8 @@
 
 #include "data/Query.h"
 
+#include <stdexcept>
+
 namespace reports {
 
 QueryRows::QueryRows(const db::Query& query) : m_query(&query)
@@ -18,6 +20,16 @@ QueryRows::~QueryRows() = default;
 int QueryRows::rowCount() const
 {
     return m_query ? m_query->recordCount() : 0;
+}
+
+bool QueryRows::hasRow(int row) const
+{
+    // Pages are laid out as they are needed: rows gone before the last page would end
+    // the report early, as if it were complete.
+    if (!m_query)
+        throw std::runtime_error(
+            "As visitas do relatório não estão mais disponíveis; abra o relatório novamente.");
+    return m_query->hasRow(row);
 }
 
 int QueryRows::columnIndex(const QString& name) const

@@ -10,8 +10,9 @@ class Query;
 
 namespace reports {
 
-// An open query of the data module as rows. Once the query is reopened, closed or
-// destroyed its rows are no longer the ones paginated, so photographs read as empty.
+// An open query of the data module as rows, read as pagination asks for them. Once the
+// query is reopened, closed or destroyed its rows are no longer the ones paginated, so
+// photographs read as empty and asking for a further row throws.
 class QueryRows : public RowSource
 {
 public:
@@ -19,6 +20,7 @@ public:
     ~QueryRows() override;
 
     int rowCount() const override;
+    bool hasRow(int row) const override;
     int columnIndex(const QString& name) const override;
     QVariant value(int row, int column) const override;
     QByteArray bytes(int row, int column) const override;

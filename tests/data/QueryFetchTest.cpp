@@ -82,6 +82,14 @@ TEST_P(QueryFetch, RowsArriveInBatchesAndEveryTotalReaderFetchesTheRest)
     q.refresh();
     EXPECT_TRUE(q.value(430, 0).isValid());
     EXPECT_EQ(model.rowCount(), q.fetchedCount());
+    // Whether a row exists is known by fetching up to its batch, no further.
+    q.refresh();
+    EXPECT_TRUE(q.hasRow(120));
+    EXPECT_GE(q.fetchedCount(), 121);
+    EXPECT_LE(q.fetchedCount(), 121 + db::Query::kDefaultBatchSize);
+    EXPECT_TRUE(q.hasRow(449));
+    EXPECT_FALSE(q.hasRow(450));
+    EXPECT_EQ(q.fetchedCount(), 450);
     q.close();
     EXPECT_EQ(model.rowCount(), 0);
 }

@@ -52,7 +52,7 @@ Built period(int count, const QByteArray& photo = fixtures::twoColourPhoto())
                  fixtures::periodColumns(), count, false, photo);
 }
 
-const Item& firstItem(const BandedDocument& doc, int page, Element::Kind kind, BandKind band)
+Item firstItem(const BandedDocument& doc, int page, Element::Kind kind, BandKind band)
 {
     for (const Item& item : doc.items(page))
         if (item.kind == kind && item.band == band)
@@ -60,7 +60,7 @@ const Item& firstItem(const BandedDocument& doc, int page, Element::Kind kind, B
     throw std::runtime_error("no such item on the page");
 }
 
-const Item& textItem(const BandedDocument& doc, int page, const QString& startsWith)
+Item textItem(const BandedDocument& doc, int page, const QString& startsWith)
 {
     for (const Item& item : doc.items(page))
         if (item.kind == Element::Kind::Text && item.text.startsWith(startsWith))
@@ -208,7 +208,7 @@ TEST(VisitorSheet, SecondPageRepeatsHeaderWithPhotograph)
     ASSERT_EQ(b.document->pageCount(), 2);
     EXPECT_EQ(textItem(*b.document, 1, QStringLiteral("Relatório de Visitas")).band, BandKind::Header);
     EXPECT_EQ(textItem(*b.document, 1, QStringLiteral("MARIA DA CONCEIÇÃO")).band, BandKind::Header);
-    const Item& photo = firstItem(*b.document, 1, Element::Kind::Picture, BandKind::Header);
+    const Item photo = firstItem(*b.document, 1, Element::Kind::Picture, BandKind::Header);
     const QImage page = fixtures::render(*b.document, 1);
     EXPECT_TRUE(fixtures::isRed(fixtures::pixelAt(page, photo.boxMm.left() + 1, photo.boxMm.top() + 1)));
 }
@@ -246,7 +246,7 @@ TEST_P(TextSizing, BoxFollowsItsRule)
     layout.header.elements = {Element::literal(text, QRectF(5, 2, designed, 4.763), style)};
     BandedDocument doc(layout,
                        std::make_unique<TableRows>(QStringList(), std::vector<std::vector<QVariant>>()));
-    const Item& item = doc.items(0).front();
+    const Item item = doc.items(0).front();
     const double width = item.boxMm.width();
     switch (c.width) {
     case SizingCase::Designed:
@@ -365,7 +365,7 @@ TEST(CutText, LineBreaksOfAValueBecomeBlanks)
 TEST(Pictures, PhotographIsStretchedToItsBox)
 {
     const Built b = period(1);
-    const Item& photo = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Detail);
+    const Item photo = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Detail);
     const QRectF box = photo.boxMm;
     const QImage page = fixtures::render(*b.document, 0);
     EXPECT_TRUE(fixtures::isRed(fixtures::pixelAt(page, box.left() + 0.5, box.top() + 0.5)));
@@ -374,7 +374,7 @@ TEST(Pictures, PhotographIsStretchedToItsBox)
     EXPECT_TRUE(fixtures::isBlue(fixtures::pixelAt(page, box.right() - 0.5, box.bottom() - 0.5)));
     EXPECT_FALSE(fixtures::hasInk(page, QRectF(box.left() - 1.2, box.top(), 1, box.height())));
 
-    const Item& header = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Header);
+    const Item header = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Header);
     EXPECT_TRUE(fixtures::hasInk(page, header.boxMm.adjusted(0.5, 0.5, -0.5, -0.5)));
 }
 
@@ -384,7 +384,7 @@ TEST(Pictures, EmptyOrBrokenPhotographLeavesTheBoxBlank)
     for (const QByteArray& bytes :
          {QByteArray(), QByteArray("not a jpeg at all"), QByteArray("\xff\xd8\xff\xe0", 4)}) {
         const Built b = period(1, bytes);
-        const Item& photo = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Detail);
+        const Item photo = firstItem(*b.document, 0, Element::Kind::Picture, BandKind::Detail);
         const QImage page = fixtures::render(*b.document, 0);
         EXPECT_FALSE(fixtures::hasInk(page, photo.boxMm)) << bytes.size() << " bytes";
         EXPECT_TRUE(fixtures::hasInk(page, textItem(*b.document, 0, QStringLiteral("Nome:")).boxMm));
@@ -483,7 +483,7 @@ TEST(Photographs, OneTheDatabaseFailedToGiveFailsTheReportAndAnUndecodableOneIsB
             EXPECT_FALSE(QFileInfo::exists(path));
             bool abandoned = false;
             QPdfWriter writer(dir.filePath(QStringLiteral("printed.pdf")));
-            EXPECT_THROW(reports::renderDocument(doc, writer, 0, -1, [&] { abandoned = true; }),
+            EXPECT_THROW(reports::renderDocument(doc, writer, 0, -1, {}, [&] { abandoned = true; }),
                          db::DatabaseError);
             EXPECT_TRUE(abandoned);
         } else {

@@ -343,6 +343,7 @@ TEST_F(ReportPdf, ReopenedQueryLeavesPhotographsBlank)
     addMarch();
     db::Query& q = openPeriod();
     const auto document = reports::periodReport(q, kPeriodText);
+    ASSERT_EQ(document->pageCount(), 3);
     q.close();
     q.setParam(QStringLiteral("D2"), QDate(2026, 3, 1));
     q.open();
@@ -353,6 +354,20 @@ TEST_F(ReportPdf, ReopenedQueryLeavesPhotographsBlank)
     EXPECT_TRUE(fixtures::hasInk(page, name[0].boxMm));
     // The photograph's box of the page's one visit (right of the observations).
     EXPECT_FALSE(fixtures::hasInk(page, QRectF(6.35 + 173.5, 6.35 + 24.077 + 13, 20.5, 24)));
+}
+
+// Pages are laid out as they are needed: a query closed before the last one used to
+// end the report there, as if it were complete.
+TEST_F(ReportPdf, RowsGoneBeforeTheLastPageFailInsteadOfEndingTheReport)
+{
+    addMarch();
+    db::Query& q = openPeriod();
+    const auto document = reports::periodReport(q, kPeriodText);
+    document->paginate(std::chrono::milliseconds(0));
+    ASSERT_EQ(document->pagesReady(), 1);
+    q.close();
+    EXPECT_THROW(document->pageCount(), std::runtime_error);
+    EXPECT_FALSE(document->isComplete());
 }
 
 namespace {

@@ -332,6 +332,9 @@ TEST_F(ReportsWindowTest, LocalityReportHoldsThatLocalityOnlyAndIsNotSaved)
     imprimir();
     EXPECT_EQ(watcher.opened, 1);
     EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+    // The preview closed, the locality's rows are not kept.
+    EXPECT_FALSE(DM->qryVisitasPorDataPorLocalidade.isOpen());
+    EXPECT_EQ(DM->qryVisitasPorDataPorLocalidade.fetchedCount(), 0);
 }
 
 TEST_F(ReportsWindowTest, ThirteenVisitsSaveAsThreePagesCountingSixTwelveThirteen)
@@ -350,6 +353,9 @@ TEST_F(ReportsWindowTest, ThirteenVisitsSaveAsThreePagesCountingSixTwelveThirtee
     imprimir();
     ASSERT_EQ(watcher.opened, 1);
     EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+    // A period's rows used to stay in memory after the preview closed.
+    EXPECT_FALSE(DM->qryVisitasPorData.isOpen());
+    EXPECT_EQ(DM->qryVisitasPorData.fetchedCount(), 0);
 
     const QStringList pages = pdfPages(dialogs.nextFileName);
     ASSERT_EQ(pages.size(), 3);
