@@ -94,7 +94,9 @@ protected:
         s_db->exec(QStringLiteral("DELETE FROM VISITANTES"));
     }
 
-    void TearDown() override
+    void TearDown() override { closeDesk(); }
+
+    void closeDesk()
     {
         form.reset();
         delete DM;
@@ -107,10 +109,12 @@ protected:
                               "LiberaSaida=1\nCrachaUnico=SIM\n");
     }
 
-    // Creates the data module and the window as the program's start does.
+    // Creates the data module and the window as the program's start does, after closing
+    // those of an earlier opening in the same test.
     TFormPrincipal& openDesk(const QString& parametros = defaultParametros(),
                              CapturePlatform* cameras = nullptr)
     {
+        closeDesk();
         s_db->writeIni(m_folder.path(), parametros);
         DM = new TDM;
         DM->DataModuleCreate();
