@@ -50,7 +50,20 @@ void Connection::open()
     }
     const QByteArray where = Win1252::encode(m_params.connectString());
     auto session = std::make_shared<Session>();
-    const qint64 id = session->call([where, dpbBytes](Link& link) { return link.attach(where, dpbBytes); });
+    qint64 id = 0;
+    try {
+        id = session->call([where, dpbBytes](Link& link) { return link.attach(where, dpbBytes); });
+    } catch (const DatabaseError& e) {
+        // The client's own words ("connection rejected by remote interface", "Unable to
+        // complete network request") do not tell the guard what failed.
+        if (!e.connectionLost() || e.givenUp() || m_params.server.isEmpty())
+            throw;
+        throw DatabaseError(QStringLiteral("Não foi possível conectar ao servidor de banco de dados \"%1\": "
+                                           "ele não respondeu ou recusou a conexão (%2).")
+                                .arg(m_params.server, QString::fromStdString(e.what()))
+                                .toStdString(),
+                            e.sqlState(), e.codes());
+    }
     m_session = std::move(session);
     m_attachmentId = id;
     ++m_generation;

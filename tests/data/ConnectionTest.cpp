@@ -87,6 +87,23 @@ TEST_F(ConnectionTest, EveryConfigurationFaultEndsInTheOneMessage)
     }
 }
 
+TEST_F(ConnectionTest, AServerThatCannotBeReachedIsNamedInTheError)
+{
+    // Nothing listens on port 1: the attach is refused at once.
+    writeIni(folder.path(), QStringLiteral("[Vexorin]\nServer=127.0.0.1/1\nDatabase=/tmp/none.fdb\n"));
+    TDM dm;
+    dm.DataModuleCreate();
+    try {
+        dm.qryLocalidades.open();
+        FAIL() << "the query opened without a server";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(
+            QStringLiteral("Não foi possível conectar ao servidor de banco de dados \"127.0.0.1/1\"")))
+            << e.what();
+        EXPECT_TRUE(e.connectionLost());
+    }
+}
+
 // Two desks on one machine share the embedded database file.
 TEST_F(ConnectionTest, SecondProcessUsesTheDatabaseWhileThisOneHoldsIt)
 {
