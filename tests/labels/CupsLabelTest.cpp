@@ -3,6 +3,7 @@
 // unless VEXORIN_REQUIRE_SERVER or CI is set.
 #include "labels/LabelDestination.h"
 #include "labels/ZebraLabel.h"
+#include "tests/common/LoopbackListener.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -114,15 +112,8 @@ TEST_F(CupsLabel, MissingStoppedOrRejectingQueueSaysSo)
 // A print server that is gone or hangs must not be taken for one that printed.
 TEST_F(CupsLabel, ServerGoneOrHungEndsInAnErrorWithinTheDeadline)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const QByteArray hung = "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port));
+    LoopbackListener listener;
+    const QByteArray hung = listener.hostAndPort();
 
     // Accepts and never answers.
     cupsSetServer(hung.constData());
@@ -131,7 +122,7 @@ TEST_F(CupsLabel, ServerGoneOrHungEndsInAnErrorWithinTheDeadline)
     EXPECT_NE(error.find("não respondeu"), std::string::npos) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 
-    ::close(listener); // now nothing listens there
+    listener.close(); // now nothing listens there
     start = std::chrono::steady_clock::now();
     error = errorOf(QStringLiteral("cups:zebra"), 1500ms);
     EXPECT_NE(error.find("Não foi possível falar com o servidor de impressão"), std::string::npos) << error;

@@ -1,5 +1,6 @@
 #include "labels/LabelDestination.h"
 #include "labels/ZebraLabel.h"
+#include "tests/common/LoopbackListener.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,24 +71,11 @@ private:
     int m_fd;
 };
 
-// A listening socket on 127.0.0.1 with a port of the kernel's choice.
-struct Listener
+// The label's destination for a listener's port.
+QString urlOf(const LoopbackListener& listener)
 {
-    Fd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    int port = 0;
-    Listener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd.get(), 4), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
-};
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
+}
 
 TEST(LabelDestination, EachLabelReplacesTheEarlierOneInAFile)
 {
@@ -176,16 +162,16 @@ TEST(LabelDestination, FullFifoWhoseReaderNeverReadsEndsAtTheDeadline)
 
 TEST(LabelDestination, RawPortReceivesExactlyTheLabel)
 {
-    Listener listener;
+    LoopbackListener listener;
     QByteArray received;
     std::thread printer([&] {
-        const Fd client(::accept(listener.fd.get(), nullptr, nullptr));
+        const Fd client(::accept(listener.fd(), nullptr, nullptr));
         char buffer[4096];
         ssize_t got;
         while ((got = ::read(client.get(), buffer, sizeof buffer)) > 0)
             received.append(buffer, got);
     });
-    const auto [error, took] = timedSend(listener.url(), 5s);
+    const auto [error, took] = timedSend(urlOf(listener), 5s);
     printer.join();
     EXPECT_EQ(error, "");
     EXPECT_EQ(received, kLabel);
@@ -194,20 +180,20 @@ TEST(LabelDestination, RawPortReceivesExactlyTheLabel)
 TEST(LabelDestination, RawPortThatNeverReadsOrIsClosedGivesAnErrorWithinTheDeadline)
 {
     {
-        Listener listener;
+        LoopbackListener listener;
         std::thread printer([&] {
-            const Fd client(::accept(listener.fd.get(), nullptr, nullptr));
+            const Fd client(::accept(listener.fd(), nullptr, nullptr));
             std::this_thread::sleep_for(2s); // holds the connection, reads nothing
         });
-        const auto [error, took] = timedSend(listener.url(), 700ms);
+        const auto [error, took] = timedSend(urlOf(listener), 700ms);
         printer.join();
         EXPECT_NE(error.find("não recebeu a etiqueta"), std::string::npos) << error;
         EXPECT_LT(took, 1500ms);
     }
     int closedPort;
     {
-        Listener gone;
-        closedPort = gone.port;
+        LoopbackListener gone;
+        closedPort = gone.port();
     }
     const auto [error, took] = timedSend(QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort), 700ms);
     EXPECT_NE(error.find("Não foi possível conectar"), std::string::npos) << error;

@@ -1,5 +1,6 @@
 #include "widgets/PrintPreview.h"
 
+#include "tests/common/LoopbackListener.h"
 #include "tests/common/PdfText.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/ScriptedReportDialogs.h"
@@ -25,12 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <functional>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -639,16 +637,9 @@ TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
 // A print server that accepts and never answers used to freeze the window.
 TEST_F(PrintServerTest, HungServerKeepsTheWindowPaintingAndEndsInAMessage)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    LoopbackListener listener;
     const QByteArray shared = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", "127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)));
+    qputenv("CUPS_SERVER", listener.hostAndPort());
     auto preview = open(namesDocument());
 
     int ticks = 0;
@@ -665,7 +656,6 @@ TEST_F(PrintServerTest, HungServerKeepsTheWindowPaintingAndEndsInAMessage)
     EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("não respondeu")))
         << messages.texts()[0].toStdString();
     EXPECT_EQ(dialogs.printAsked, 0);
-    ::close(listener);
     qputenv("CUPS_SERVER", shared);
 }
 
