@@ -10,7 +10,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace reports {
 
@@ -117,7 +120,8 @@ QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages, co
     return whole ? pdf : QByteArray();
 }
 
-bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress)
+bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress,
+              const BlockingRunner& runBlocking)
 {
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
@@ -143,6 +147,29 @@ bool writePdf(const PagedDocument& document, const QString& path, const RenderPr
         // Nothing goes under the chosen name; the file beside it is removed.
         file.cancelWriting();
         return false;
+    }
+    // The commit's own sync would wait for every page of a 200 MB file to reach the disk
+    // on the caller's thread; the sync is done first through `runBlocking`, leaving the
+    // commit only a rename. A failed sync must fail the save here: the kernel reports a
+    // write-back error once, so the commit's second sync could well succeed.
+    if (!file.flush())
+        fail(cannotSave(path, reasonOf(file)));
+    const int fd = file.handle();
+    int syncError = 0;
+    const auto sync = [fd, &syncError] {
+        int rc;
+        do
+            rc = ::fdatasync(fd);
+        while (rc != 0 && errno == EINTR);
+        syncError = rc == 0 ? 0 : errno;
+    };
+    if (runBlocking)
+        runBlocking(sync);
+    else
+        sync();
+    if (syncError != 0) {
+        file.cancelWriting();
+        fail(cannotSave(path, QStringLiteral("a gravação falhou; verifique o espaço livre no disco.")));
     }
     if (!file.commit())
         fail(cannotSave(path, reasonOf(file)));

@@ -35,10 +35,17 @@ bool renderPages(const PagedDocument& document, QPagedPaintDevice& device, const
 QByteArray pdfOfPages(const PagedDocument& document, const QList<int>& pages,
                       const RenderProgress& progress = {});
 
+// Runs blocking work and returns when it has ended, passing on what it throws; the
+// default runs it right here.
+using BlockingRunner = std::function<void(const std::function<void()>& work)>;
+
 // Saves the whole document as a PDF file. The file appears under its name only when
 // complete: a job `progress` stopped (false returned) or that failed leaves no file there,
 // and an existing one as it was. Throws std::runtime_error with a message for the guard
-// when the place cannot be written (missing folder, no permission, disk full).
-bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress = {});
+// when the place cannot be written (missing folder, no permission, disk full). The wait
+// for the written file to reach the disk goes through `runBlocking`, so a window can keep
+// its event loop turning meanwhile.
+bool writePdf(const PagedDocument& document, const QString& path, const RenderProgress& progress = {},
+              const BlockingRunner& runBlocking = {});
 
 } // namespace reports

@@ -195,5 +195,8 @@ void PreviewOutput::save(QWidget* parent, const reports::PagedDocument& document
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
     SheetProgress progress(parent, QStringLiteral("Salvar"));
-    reports::writePdf(document, path, [&](int sheet, int sheets) { return progress.step(sheet, sheets); });
+    // The file's sync to the disk runs on a thread of its own while the window repaints.
+    reports::writePdf(
+        document, path, [&](int sheet, int sheets) { return progress.step(sheet, sheets); },
+        [](const std::function<void()>& work) { runOffThread(work); });
 }

@@ -95,6 +95,9 @@ PrintPreview::PrintPreview(std::shared_ptr<const reports::PagedDocument> documen
     // responsive, the page count showing "N de M…" until it is final.
     if (m_document->pagesReady() == 0)
         m_document->paginate(std::chrono::milliseconds(0));
+    // Started again after each slice, so a timer that fell due during the slice (a
+    // repaint, a blinking cursor) runs before the next one instead of waiting behind it.
+    m_paginator.setSingleShot(true);
     m_paginator.setInterval(0);
     connect(&m_paginator, &QTimer::timeout, this, [this] { paginateSlice(); });
     if (!m_document->isComplete())
@@ -302,13 +305,13 @@ void PrintPreview::paginateSlice()
         showStandardError(e);
         return;
     }
-    if (done)
-        m_paginator.stop();
     updatePageCount();
     if (m_pendingPage >= 0 && (done || m_pendingPage < m_document->pagesReady()))
         goToPage(m_pendingPage);
     if (done)
         Q_EMIT paginationEnded();
+    else
+        m_paginator.start();
 }
 
 bool PrintPreview::waitForAllPages()

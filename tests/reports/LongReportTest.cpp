@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 using reports::BandedDocument;
 using reports::Layout;
@@ -305,4 +307,43 @@ TEST(WritePdf, StoppedJobLeavesNoFileAndCountsSheetsInOrder)
     }));
     EXPECT_EQ(sheets, (QList<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(int(pdfPages(path).size()), 5);
+}
+
+// The file's sync to the disk is handed to the caller's runner (the preview's is a thread
+// of its own) before the file takes the name; a failure there keeps the older file.
+TEST(WritePdf, SyncGoesThroughTheRunnerBeforeTheFileTakesItsName)
+{
+    const Report r = period(30); // 5 pages
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        QFile older(path);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    int runs = 0;
+    const auto failing = [&](const std::function<void()>&) {
+        ++runs;
+        EXPECT_EQ(contents(), QByteArray("older"));
+        throw std::runtime_error("disco removido");
+    };
+    EXPECT_THROW(reports::writePdf(*r.document, path, {}, failing), std::runtime_error);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(contents(), QByteArray("older"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    runs = 0;
+    const auto onAThread = [&](const std::function<void()>& work) {
+        ++runs;
+        EXPECT_EQ(contents(), QByteArray("older"));
+        std::thread(work).join();
+    };
+    EXPECT_TRUE(reports::writePdf(*r.document, path, {}, onAThread));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(int(pdfPages(path).size()), 5);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
