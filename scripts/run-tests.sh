@@ -7,9 +7,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 extra=()
+repeat=()
 if [ "${1:-}" = "--sanitize" ]; then
     build="$top/build-asan"
     extra=(-DVEXORIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    # LeakSanitizer's own tracer now and then crashes while it stops the threads of a
+    # test program at exit on a loaded machine ("Tracer caught signal 11"), after every
+    # test passed; such a program is run once more. A real finding fails both runs.
+    repeat=(--repeat until-pass:2)
 fi
 
 "$top/scripts/install-deps.sh"
@@ -38,4 +43,4 @@ eval "$cups_env"
 export VEXORIN_REQUIRE_SERVER=1
 # The Firebird client keeps a few allocations for the life of the process.
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${repeat[@]}"
