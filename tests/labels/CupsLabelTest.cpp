@@ -4,6 +4,7 @@
 #include "labels/LabelDestination.h"
 #include "labels/ZebraLabel.h"
 #include "tests/common/LoopbackListener.h"
+#include "tests/common/TestPrintServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -47,12 +48,8 @@ class CupsLabel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_home = qEnvironmentVariable("VEXORIN_CUPS_HOME");
-        if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || m_home.isEmpty()) {
-            if (qEnvironmentVariableIsSet("VEXORIN_REQUIRE_SERVER") || qEnvironmentVariableIsSet("CI"))
-                FAIL() << "no private print server: eval \"$(scripts/cups-test-server.sh start)\"";
-            GTEST_SKIP() << "no private print server (scripts/cups-test-server.sh)";
-        }
+        REQUIRE_PRINT_SERVER();
+        m_home = TestPrintServer::home();
     }
 
     // A raw queue whose printer appends what it receives to out/NAME.

@@ -4,6 +4,7 @@
 #include "tests/common/PdfText.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/ScriptedReportDialogs.h"
+#include "tests/common/TestPrintServer.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -435,12 +436,8 @@ class PrintServerTest : public PrintPreviewTest
 protected:
     void SetUp() override
     {
-        m_home = qEnvironmentVariable("VEXORIN_CUPS_HOME");
-        if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || m_home.isEmpty()) {
-            if (qEnvironmentVariableIsSet("VEXORIN_REQUIRE_SERVER") || qEnvironmentVariableIsSet("CI"))
-                FAIL() << "no private print server: eval \"$(scripts/cups-test-server.sh start)\"";
-            GTEST_SKIP() << "no private print server (scripts/cups-test-server.sh)";
-        }
+        REQUIRE_PRINT_SERVER();
+        m_home = TestPrintServer::home();
         dialogs.askPrintServer = true;
     }
 
