@@ -6,32 +6,14 @@
 # The sources are copied to build/deb/, so the working tree gets no debhelper litter; the
 # program is built without its tests, which the project's test command runs.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
 top=$(cd "$(dirname "$0")/.." && pwd)
 lint=
 [ "${1:-}" = --lint ] && lint=1
 
-as_root() {
-    if [ "$(id -u)" = 0 ]; then
-        "$@"
-    elif command -v sudo >/dev/null; then
-        sudo DEBIAN_FRONTEND=noninteractive "$@"
-    else
-        echo "build-deb: run as root: $*" >&2
-        exit 1
-    fi
-}
+. "$top/scripts/apt-install-missing.sh"
 
 # The package's build dependencies (debian/control) and the tools that check it.
-tools=(dpkg-dev debhelper lintian desktop-file-utils)
-missing=()
-for p in "${tools[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root apt-get update -q
-    as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+apt_install_missing dpkg-dev debhelper lintian desktop-file-utils
 if ! build_deps=$(cd "$top" && dpkg-checkbuilddeps 2>&1); then
     # "Unmet build dependencies: a b (>= 1) c | d": the first of each alternative.
     mapfile -t need < <(sed -n 's/.*Unmet build dependencies: //p' <<<"$build_deps" |
@@ -40,8 +22,7 @@ if ! build_deps=$(cd "$top" && dpkg-checkbuilddeps 2>&1); then
         echo "$build_deps" >&2
         exit 1
     }
-    as_root apt-get update -q
-    as_root apt-get install -y -q --no-install-recommends "${need[@]}"
+    apt_install_missing "${need[@]}"
 fi
 
 # One version: the project's, which debian/changelog must carry.

@@ -5,18 +5,7 @@
 # configuration is left alone: the tests bring their own, and several desks sharing one
 # embedded database on a machine is scripts/vexorin-shared-embedded.sh's job.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
-
-as_root() {
-    if [ "$(id -u)" = 0 ]; then
-        "$@"
-    elif command -v sudo >/dev/null; then
-        sudo DEBIAN_FRONTEND=noninteractive "$@"
-    else
-        echo "install-deps: run as root: $*" >&2
-        exit 1
-    fi
-}
+. "$(dirname "$0")/apt-install-missing.sh"
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
@@ -39,14 +28,7 @@ packages=(
 )
 # npm fetches the renderer; a node from elsewhere that brings its own npm is kept as it is.
 command -v npm >/dev/null || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root apt-get update -q
-    as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+apt_install_missing "${packages[@]}"
 
 # Tahoma and MS Sans Serif come with fonts-wine, outside fontconfig's folders.
 fonts="$(dirname "$0")/fonts/60-vexorin.conf"
