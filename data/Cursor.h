@@ -34,6 +34,7 @@ public:
     Cursor& operator=(const Cursor&) = delete;
 
     const QStringList& columns() const { return m_names; }
+    bool isBinaryBlob(int column) const { return db::isBinaryBlob(m_columns.at(size_t(column))); }
     bool atEnd() const { return m_atEnd; }
     // Appends up to `max` rows, or all that are left when max <= 0.
     void fetch(int max, std::vector<Row>& rows);

@@ -95,7 +95,7 @@ QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
-        const bool isText = c.subType == 1 && c.charset != kCharsetOctets;
+        const bool isText = !isBinaryBlob(c);
         // Text blobs are short and shown as text; only binary ones (photographs) wait.
         if (blobs == Blobs::Deferred && !isText)
             return QVariant::fromValue(toBlobId(id));
@@ -107,6 +107,11 @@ QVariant readColumn(const OutputColumn& c, const unsigned char* row, IAttachment
     default:
         throw DatabaseError("unsupported column type " + std::to_string(c.type));
     }
+}
+
+bool isBinaryBlob(const OutputColumn& c)
+{
+    return c.type == SQL_BLOB && !(c.subType == 1 && c.charset != kCharsetOctets);
 }
 
 Described describeOutput(IStatement* statement)

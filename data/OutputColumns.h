@@ -32,6 +32,9 @@ enum class Blobs
     Deferred // a binary blob stays an id until asked for
 };
 
+// A binary blob (a photograph): with Blobs::Deferred its value is a BlobId.
+bool isBinaryBlob(const OutputColumn& c);
+
 // One column's value from a row message; text in Windows-1252 comes back as Unicode.
 QVariant readColumn(const OutputColumn& c, const unsigned char* row, Firebird::IAttachment* att,
                     Firebird::ITransaction* tra, Blobs blobs);

@@ -3,10 +3,14 @@
 #include "data/DatabaseError.h"
 #include "data/PreparedStatement.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 namespace db {
 
@@ -154,7 +158,11 @@ void Query::open()
     std::vector<std::vector<QVariant>> rows;
     cursor->fetch(m_batchSize, rows);
     m_columns = cursor->columns();
+    m_deferredBlobs.assign(size_t(m_columns.size()), false);
+    for (int c = 0; c < int(m_columns.size()); ++c)
+        m_deferredBlobs[size_t(c)] = cursor->isBinaryBlob(c);
     m_rows = std::move(rows);
+    m_released.clear();
     m_cursor = std::move(cursor);
     m_open = true;
     m_current = m_rows.empty() ? -1 : 0;
@@ -169,6 +177,7 @@ void Query::close()
     m_open = false;
     m_cursor.reset();
     m_rows.clear();
+    m_released.clear();
     m_current = -1;
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(m_current);
@@ -263,7 +272,8 @@ bool Query::locate(const QString& column, const QVariant& value)
     if (c < 0)
         return false;
     fetchUpTo(-1);
-    for (int r = 0; r < fetchedCount(); ++r) {
+    // Released rows have no values left to match.
+    for (int r = int(m_released.size()); r < fetchedCount(); ++r) {
         const QVariant& v = m_rows[size_t(r)][size_t(c)];
         if (!v.isNull() && v == value) {
             setCurrentRow(r);
@@ -290,12 +300,22 @@ const QVariant& Query::value(int row, int column) const
 {
     if (row >= fetchedCount())
         fetchUpTo(row);
+    if (isReleased(row))
+        throw std::logic_error("row " + std::to_string(row) + " was released");
     return m_rows.at(size_t(row)).at(size_t(column));
 }
 
 QByteArray Query::bytes(int row, int column) const
 {
-    const QVariant& v = value(row, column);
+    static const QVariant null;
+    const QVariant* kept = &null;
+    if (isReleased(row)) {
+        for (const auto& [c, v] : m_released[size_t(row)].blobs) {
+            if (c == column)
+                kept = &v;
+        }
+    }
+    const QVariant& v = isReleased(row) ? *kept : value(row, column);
     if (v.isNull())
         return QByteArray();
     if (v.metaType() != QMetaType::fromType<BlobId>())
@@ -314,17 +334,41 @@ QByteArray Query::bytes(int row, int column) const
     }
 }
 
+void Query::releaseRowsBefore(int end)
+{
+    end = std::min(end, fetchedCount());
+    for (int r = int(m_released.size()); r < end; ++r) {
+        std::vector<QVariant>& row = m_rows[size_t(r)];
+        ReleasedRow released;
+        released.digest = digest(row);
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (m_deferredBlobs[c] && !row[c].isNull())
+                released.blobs.emplace_back(int(c), std::move(row[c]));
+        }
+        released.blobs.shrink_to_fit();
+        std::vector<QVariant>().swap(row);
+        m_released.push_back(std::move(released));
+    }
+}
+
+size_t Query::digest(const std::vector<QVariant>& row) const
+{
+    // Photographs aside, by their text: two rows with the same values agree, and a
+    // different row agrees by chance once in 2^64.
+    QByteArray text;
+    QDataStream out(&text, QIODevice::WriteOnly);
+    for (size_t c = 0; c < row.size(); ++c) {
+        if (!m_deferredBlobs[c])
+            out << row[c];
+    }
+    return qHash(text, 0x5a17);
+}
+
 std::optional<QByteArray> Query::currentBlob(int row, int column) const
 {
-    const std::vector<QVariant>& wanted = m_rows.at(size_t(row));
+    const size_t wanted = isReleased(row) ? m_released[size_t(row)].digest : digest(m_rows.at(size_t(row)));
     auto sameRow = [&](const std::vector<QVariant>& other) {
-        for (size_t c = 0; c < wanted.size(); ++c) {
-            const bool blob = wanted[c].metaType() == QMetaType::fromType<BlobId>() ||
-                              other[c].metaType() == QMetaType::fromType<BlobId>();
-            if (!blob && (wanted[c].isNull() != other[c].isNull() || wanted[c] != other[c]))
-                return false;
-        }
-        return true;
+        return digest(other) == wanted;
     };
     // A statement of its own: this query's cursor may still be open.
     PreparedStatement again(m_connection, m_markedSql);

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -107,6 +108,12 @@ public:
     // only when they show it.
     QByteArray bytes(int row, int column) const;
 
+    // The rows before `end` are asked for nothing but their blobs' bytes from now on (a
+    // report has laid out their pages): they keep only their blob ids and a digest of
+    // their other values, which finds the row again when its blob must be read from the
+    // row as it is now. Their values throw std::logic_error afterwards.
+    void releaseRowsBefore(int end);
+
     // About a tall grid's screenful: the first rows are painted as soon as they are in,
     // and every row fetched at open delays them; a grid taller than that asks for more.
     static constexpr int kDefaultBatchSize = 50;
@@ -125,6 +132,16 @@ private:
     void fetchBatch(int rows) const;
     std::vector<QVariant> inputs() const;
     std::optional<QByteArray> currentBlob(int row, int column) const;
+    bool isReleased(int row) const { return row >= 0 && row < int(m_released.size()); }
+    size_t digest(const std::vector<QVariant>& row) const;
+
+    // What a released row keeps for bytes(): its blob columns' values and a digest of the
+    // others.
+    struct ReleasedRow
+    {
+        size_t digest = 0;
+        std::vector<std::pair<int, QVariant>> blobs;
+    };
 
     Connection& m_connection;
     QString m_sql;
@@ -136,6 +153,8 @@ private:
     mutable std::unique_ptr<Cursor> m_cursor; // after m_statement: goes first
     QStringList m_columns;
     mutable std::vector<std::vector<QVariant>> m_rows;
+    std::vector<bool> m_deferredBlobs;   // of each column: binary blobs fetched as ids
+    std::vector<ReleasedRow> m_released; // the first rows, emptied in m_rows
     int m_current = -1;
     int m_batchSize = kDefaultBatchSize;
     bool m_open = false;

@@ -42,9 +42,9 @@ Layout visitorSheetLayout()
     return l;
 }
 
-std::unique_ptr<PagedDocument> visitorSheet(const db::Query& rows)
+std::unique_ptr<PagedDocument> visitorSheet(db::Query& rows)
 {
-    return std::make_unique<BandedDocument>(visitorSheetLayout(), std::make_unique<QueryRows>(rows));
+    return std::make_unique<BandedDocument>(visitorSheetLayout(), QueryRows::releasingLaidOut(rows));
 }
 
 } // namespace reports

@@ -176,6 +176,9 @@ bool BandedDocument::layOutNextPage() const
     // The next page's first row is read now, so the last page is known as the last.
     m_complete = !m_rows->hasRow(record.endRow);
     record.fieldTexts.squeeze();
+    // Drawn again, the page takes its texts from the record; only photographs come
+    // from the rows.
+    m_rows->laidOut(record.endRow);
     m_pages.push_back(std::move(record));
     return true;
 }

@@ -21,6 +21,9 @@ public:
     // A picture column's bytes, asked for only when its page is drawn; empty when the
     // rows are gone.
     virtual QByteArray bytes(int row, int column) const = 0;
+    // The rows before `end` are laid out: from now on only bytes() is asked of them, so
+    // a source may let their other values go.
+    virtual void laidOut(int end) const { (void)end; }
 };
 
 } // namespace reports

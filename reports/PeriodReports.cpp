@@ -104,14 +104,14 @@ Layout periodLocalityLayout()
     return l;
 }
 
-std::unique_ptr<PagedDocument> periodReport(const db::Query& rows, const QString& periodText)
+std::unique_ptr<PagedDocument> periodReport(db::Query& rows, const QString& periodText)
 {
-    return std::make_unique<BandedDocument>(periodLayout(periodText), std::make_unique<QueryRows>(rows));
+    return std::make_unique<BandedDocument>(periodLayout(periodText), QueryRows::releasingLaidOut(rows));
 }
 
-std::unique_ptr<PagedDocument> periodLocalityReport(const db::Query& rows)
+std::unique_ptr<PagedDocument> periodLocalityReport(db::Query& rows)
 {
-    return std::make_unique<BandedDocument>(periodLocalityLayout(), std::make_unique<QueryRows>(rows));
+    return std::make_unique<BandedDocument>(periodLocalityLayout(), QueryRows::releasingLaidOut(rows));
 }
 
 } // namespace reports

@@ -17,14 +17,15 @@ namespace reports {
 // module. Rows are read and their texts taken as pages are laid out, and photographs only
 // when their page is drawn, so the query must stay open with the same rows while the
 // document lives (once it is reopened or closed, photographs print blank rather than wrong,
-// and pages not yet laid out fail rather than end the report early).
+// and pages not yet laid out fail rather than end the report early). A laid-out row keeps
+// only its photograph in the query: the report is the query's one reader.
 
 Layout periodLayout(const QString& periodText); // ppReportVisitantePorPeriodo
 Layout periodLocalityLayout();                  // ppReportVisitantePorPeriodoELocal
 
 // Every visit of a period (qryVisitasPorData); periodText is the "Dê: ... a ..." line.
-std::unique_ptr<PagedDocument> periodReport(const db::Query& rows, const QString& periodText);
+std::unique_ptr<PagedDocument> periodReport(db::Query& rows, const QString& periodText);
 // The visits of a period to one locality (qryVisitasPorDataPorLocalidade).
-std::unique_ptr<PagedDocument> periodLocalityReport(const db::Query& rows);
+std::unique_ptr<PagedDocument> periodLocalityReport(db::Query& rows);
 
 } // namespace reports

@@ -10,12 +10,20 @@ QueryRows::QueryRows(const db::Query& query) : m_query(&query)
 {
     const auto forget = [this] {
         m_query = nullptr;
+        m_releasing = nullptr;
     };
     QObject::connect(&query, &db::Query::rowsReset, &m_watch, forget);
     QObject::connect(&query, &QObject::destroyed, &m_watch, forget);
 }
 
 QueryRows::~QueryRows() = default;
+
+std::unique_ptr<QueryRows> QueryRows::releasingLaidOut(db::Query& query)
+{
+    auto rows = std::make_unique<QueryRows>(query);
+    rows->m_releasing = &query;
+    return rows;
+}
 
 int QueryRows::rowCount() const
 {
@@ -45,6 +53,12 @@ QVariant QueryRows::value(int row, int column) const
 QByteArray QueryRows::bytes(int row, int column) const
 {
     return m_query ? m_query->bytes(row, column) : QByteArray();
+}
+
+void QueryRows::laidOut(int end) const
+{
+    if (m_releasing)
+        m_releasing->releaseRowsBefore(end);
 }
 
 } // namespace reports

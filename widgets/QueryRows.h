@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace db {
 class Query;
 }
@@ -16,7 +18,11 @@ namespace reports {
 class QueryRows : public RowSource
 {
 public:
+    // A query a list also shows keeps its rows.
     explicit QueryRows(const db::Query& query);
+    // A query only the report reads lets each row's values go once its page is laid out,
+    // so a long period is not held in memory twice, as rows and as pages.
+    static std::unique_ptr<QueryRows> releasingLaidOut(db::Query& query);
     ~QueryRows() override;
 
     int rowCount() const override;
@@ -24,10 +30,12 @@ public:
     int columnIndex(const QString& name) const override;
     QVariant value(int row, int column) const override;
     QByteArray bytes(int row, int column) const override;
+    void laidOut(int end) const override;
 
 private:
     const db::Query* m_query;
-    QObject m_watch; // context of the connections that notice the rows going
+    db::Query* m_releasing = nullptr; // the same query, when its rows may go
+    QObject m_watch;                  // context of the connections that notice the rows going
 };
 
 } // namespace reports

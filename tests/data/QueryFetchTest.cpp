@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -216,6 +217,39 @@ TEST_P(QueryFetch, ClosingTheConnectionEndsOpenQueriesAndDetaches)
     q.refresh();
     EXPECT_EQ(q.recordCount(), 450);
     EXPECT_EQ(q.bytes(0, foto), photoOf(visitorNumber(q, 0)));
+}
+
+// A report lets the rows of its laid-out pages go: they answer only for their
+// photographs, also once those must be found again on a new attachment.
+TEST_P(QueryFetch, ReleasedRowsKeepOnlyTheirPhotographs)
+{
+    addVisitors(450);
+    db::Query& q = byName();
+    const int foto = q.columnIndex(QStringLiteral("FOTO"));
+    ASSERT_EQ(q.recordCount(), 450);
+    std::vector<int> numbers;
+    for (int row = 0; row < 450; ++row)
+        numbers.push_back(visitorNumber(q, row));
+
+    q.releaseRowsBefore(300);
+    q.releaseRowsBefore(200); // never brings rows back
+    EXPECT_THROW(q.value(0, foto), std::logic_error);
+    EXPECT_THROW(q.value(299, 1), std::logic_error);
+    EXPECT_EQ(visitorNumber(q, 300), numbers[300]);
+    for (int row : {0, 1, 2, 3, 299, 300}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(q.bytes(row, foto),
+                  numbers[size_t(row)] % 3 == 0 ? photoOf(numbers[size_t(row)]) : QByteArray());
+    }
+    // Blob ids die with their attachment: the rows are found again by their values.
+    dm->FDConn.close();
+    for (int row : {0, 1, 2, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(q.bytes(row, foto),
+                  numbers[size_t(row)] % 3 == 0 ? photoOf(numbers[size_t(row)]) : QByteArray());
+    }
+    q.refresh();
+    EXPECT_EQ(visitorNumber(q, 0), numbers[0]);
 }
 
 // Read committed keeps no old row version alive: a visitor saved again after the row

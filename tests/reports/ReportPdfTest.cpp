@@ -356,6 +356,27 @@ TEST_F(ReportPdf, ReopenedQueryLeavesPhotographsBlank)
     EXPECT_FALSE(fixtures::hasInk(page, QRectF(6.35 + 173.5, 6.35 + 24.077 + 13, 20.5, 24)));
 }
 
+// A laid-out row keeps only its photograph in the period's query, which the report alone
+// reads; the open-badges report shares its query with the window's list, which keeps
+// every row.
+TEST_F(ReportPdf, LaidOutRowsLeaveTheReportsQueryButNotTheBadgeList)
+{
+    addMarch();
+    db::Query& period = openPeriod();
+    const auto document = reports::periodReport(period, kPeriodText);
+    ASSERT_EQ(document->pageCount(), 3);
+    EXPECT_THROW(period.value(0, 0), std::logic_error);
+    const QImage page = fixtures::render(*document, 2);
+    EXPECT_TRUE(fixtures::hasInk(page, QRectF(6.35 + 173.5, 6.35 + 24.077 + 13, 20.5, 24)));
+    EXPECT_EQ(document->find(QStringLiteral("VISITANTE 13")).size(), 1);
+
+    db::Query& badges = dm->qryCrachasEmAberto;
+    badges.open();
+    ASSERT_EQ(reports::openBadgesReport(badges, QDateTime::currentDateTime())->pageCount(), 1);
+    EXPECT_NO_THROW(badges.value(0, 0));
+    EXPECT_NO_THROW(badges.value(8, 0));
+}
+
 // Pages are laid out as they are needed: a query closed before the last one used to
 // end the report there, as if it were complete.
 TEST_F(ReportPdf, RowsGoneBeforeTheLastPageFailInsteadOfEndingTheReport)
