@@ -243,6 +243,16 @@ void Session::retire(std::function<void()> release)
     release(); // the attachment is gone: nothing left to talk to
 }
 
+void pauseAsACall(std::chrono::milliseconds pause)
+{
+    if (!onInterfaceThread()) {
+        std::this_thread::sleep_for(pause);
+        return;
+    }
+    Session waiting;
+    waiting.call([pause](Link&) { std::this_thread::sleep_for(pause); });
+}
+
 void Session::wait(TaskBase& task)
 {
     const auto deadline = callDeadline();

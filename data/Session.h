@@ -33,6 +33,10 @@ void setWaitNoticeDelay(std::chrono::milliseconds delay);
 // Sessions given up while their thread was still inside the client library.
 int abandonedSessions();
 
+// Waits as a call waits: on the interface thread the windows keep painting, take no input
+// and Esc gives the wait up (a DatabaseError that says so).
+void pauseAsACall(std::chrono::milliseconds pause);
+
 // What only a session's own thread touches: the attachment and the one read-only
 // read-committed transaction every SELECT runs in.
 class Link

@@ -4,9 +4,9 @@
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "data/DatabaseError.h"
+#include "data/Session.h"
 
 #include <chrono>
-#include <thread>
 
 TDM* DM = nullptr;
 
@@ -119,22 +119,34 @@ TDM::TDM(QObject* parent)
 
 TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs)
 {
-    try {
-        if (const qint64 lost = FDConn.lostAttachmentId()) {
-            // The server ends it a moment after the delete: until it is gone, a commit it
-            // had received may still complete.
-            const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (m_endAttachment->runCounted({lost}).affected > 0) {
-                if (std::chrono::steady_clock::now() > giveUpAt)
-                    return Found::Unknown;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A server that restarts refuses connections for a few seconds: the look is tried
+    // again until then. One that does not answer at all has had its time.
+    const auto lookUntil = std::chrono::steady_clock::now() + kLookAgainFor;
+    for (;;) {
+        try {
+            if (const qint64 lost = FDConn.lostAttachmentId()) {
+                // The server ends it a moment after the delete: until it is gone, a commit
+                // it had received may still complete.
+                const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (m_endAttachment->runCounted({lost}).affected > 0) {
+                    if (std::chrono::steady_clock::now() > giveUpAt)
+                        return Found::Unknown;
+                    db::pauseAsACall(std::chrono::milliseconds(50));
+                }
+                FDConn.forgetLostAttachment();
             }
-            FDConn.forgetLostAttachment();
+            const db::StatementResult result = count.run(inputs);
+            return result.rows.at(0).at(0).toLongLong() > 0 ? Found::Yes : Found::No;
+        } catch (const db::DatabaseError& e) {
+            if (e.givenUp() || !e.connectionLost() ||
+                std::chrono::steady_clock::now() + kLookPause >= lookUntil)
+                return Found::Unknown;
         }
-        const db::StatementResult result = count.run(inputs);
-        return result.rows.at(0).at(0).toLongLong() > 0 ? Found::Yes : Found::No;
-    } catch (const db::DatabaseError&) {
-        return Found::Unknown;
+        try {
+            db::pauseAsACall(kLookPause);
+        } catch (const db::DatabaseError&) {
+            return Found::Unknown; // Esc
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 // The data module: the one connection, the ten queries with their data sources and
 // the four stored procedure components. No window holds SQL of its own.
 class TDM : public QObject
@@ -62,6 +64,11 @@ public:
     db::StoredProc SP_GravaVisita;
     db::StoredProc SP_BaixaCracha;
 
+    // How long a write whose reply was lost is looked for while the server refuses
+    // connections (a restart), and how often.
+    static constexpr std::chrono::milliseconds kLookAgainFor{5000};
+    static constexpr std::chrono::milliseconds kLookPause{250};
+
 private:
     enum class Found
     {
@@ -71,6 +78,8 @@ private:
     };
     // After a lost reply: ends the old attachment on the server, so that a request of it
     // still on its way is not run later, then asks `count` whether the write is there.
+    // While the server refuses connections (it is restarting) it asks again every
+    // kLookPause for up to kLookAgainFor.
     Found lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs);
 
     std::unique_ptr<db::PreparedStatement> m_visitStored;

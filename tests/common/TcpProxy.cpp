@@ -121,7 +121,10 @@ void TcpProxy::run()
             continue;
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
+            if (client >= 0 && std::chrono::steady_clock::now() < m_refuseUntil) {
+                ::close(client);
+                ++m_refused;
+            } else if (client >= 0) {
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in addr{};
                 addr.sin_family = AF_INET;
@@ -156,6 +159,7 @@ void TcpProxy::run()
                     // The server has the commit; its reply goes nowhere.
                     closePair(p);
                     ++m_dropped;
+                    m_refuseUntil = std::chrono::steady_clock::now() + m_refuseAfterDrop;
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,10 +30,16 @@ public:
     void resume();
 
     // The next commit request a client sends is forwarded, then both sides of its
-    // connection close.
-    void dropAfterNextCommit() { m_armed = true; }
+    // connection close; for `refuseAfter` from then on, new connections are closed as
+    // soon as they are accepted, as by a server that is restarting.
+    void dropAfterNextCommit(std::chrono::milliseconds refuseAfter = {})
+    {
+        m_refuseAfterDrop = refuseAfter;
+        m_armed = true;
+    }
     void disarm() { m_armed = false; }
     int commitsDropped() const { return m_dropped; }
+    int connectionsRefused() const { return m_refused; }
 
 private:
     struct Pair
@@ -50,7 +57,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_armed{false};
     std::atomic<int> m_dropped{0};
-    std::mutex m_mutex; // guards the stall flags
+    std::atomic<int> m_refused{0};
+    std::chrono::milliseconds m_refuseAfterDrop{};       // set before m_armed
+    std::chrono::steady_clock::time_point m_refuseUntil; // the proxy's thread only
+    std::mutex m_mutex;                                  // guards the stall flags
     bool m_stallNew = false;
     bool m_stallNow = false; // set by stall(), applied by the proxy's thread
     bool m_resumeNow = false;

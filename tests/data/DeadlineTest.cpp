@@ -266,6 +266,26 @@ TEST_F(Deadline, AConnectionThatStopsForwardingIsGivenUpAndTheVisitSettled)
 // The commit reached the server and the connection broke before its reply: the desk used
 // to report a failure for a visit the server may have stored, and a second press stored
 // it twice.
+// A server restarting right after it took the commit refuses connections for a while:
+// the desk keeps looking until it answers again instead of leaving the visit in doubt.
+TEST_F(Deadline, AReplyLostInARestartIsLookedForUntilTheServerAnswers)
+{
+    useProxy();
+    ASSERT_EQ(lookup(), QStringLiteral("ANA"));
+    setVisit(8);
+    proxy->dropAfterNextCommit(std::chrono::milliseconds(1500));
+    bool saved = true;
+    try {
+        dm->executeVisitInsert();
+    } catch (const db::DatabaseError& e) {
+        EXPECT_FALSE(e.inDoubt()) << e.what();
+        saved = false;
+    }
+    EXPECT_EQ(proxy->commitsDropped(), 1);
+    EXPECT_GT(proxy->connectionsRefused(), 0);
+    EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), saved ? 1 : 0) << "saved reported: " << saved;
+}
+
 TEST_F(Deadline, ACommitWhoseReplyIsLostIsFoundStored)
 {
     useProxy();

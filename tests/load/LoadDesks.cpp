@@ -487,7 +487,9 @@ int main(int argc, char** argv)
     const bool ok = lostVisits == 0 && lostReturns == 0 && duplicated == 0 && halfWritten == 0 &&
                     strangers == 0 && recovered == affected && gaveUp == 0 && visitsDone == total &&
                     restartsDone == options.restarts && failedButWritten == 0 && savesFound == reported &&
-                    (options.dropCommits == 0 || dropped > 0);
+                    (options.dropCommits == 0 || dropped > 0) &&
+                    // A restart shorter than the desk's looking again leaves nothing in doubt.
+                    (inDoubt == 0 || std::chrono::milliseconds(options.downtimeMs) >= TDM::kLookAgainFor);
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }
