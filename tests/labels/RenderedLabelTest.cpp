@@ -3,6 +3,7 @@
 // package are missing, unless CI is set. LABEL_PAGES_DIR keeps the PNGs for a look.
 #include "labels/ZebraLabel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -74,6 +75,7 @@ TEST(RenderedLabel, TextsStayInTheirPlacesAndBarcodesScanBackAsTyped)
     const QString folder = qEnvironmentVariableIsSet("LABEL_PAGES_DIR")
                                ? qEnvironmentVariable("LABEL_PAGES_DIR")
                                : scratch.path();
+    ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     const QString names[] = {QStringLiteral("JOSÉ CONCEIÇÃO"), QStringLiteral("ANA LÚCIA PEÇANHA"),
                              QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEIRA DA CONCEIÇÃO")};
     const QString documents[] = {QStringLiteral("12345678900"), QStringLiteral(" 4711"),
