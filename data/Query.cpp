@@ -158,9 +158,6 @@ void Query::open()
     std::vector<std::vector<QVariant>> rows;
     cursor->fetch(m_batchSize, rows);
     m_columns = cursor->columns();
-    m_deferredBlobs.assign(size_t(m_columns.size()), false);
-    for (int c = 0; c < int(m_columns.size()); ++c)
-        m_deferredBlobs[size_t(c)] = cursor->isBinaryBlob(c);
     m_rows = std::move(rows);
     m_released.clear();
     m_cursor = std::move(cursor);
@@ -305,17 +302,21 @@ const QVariant& Query::value(int row, int column) const
     return m_rows.at(size_t(row)).at(size_t(column));
 }
 
+const QVariant& Query::blobValue(int row, int column) const
+{
+    if (!isReleased(row))
+        return value(row, column);
+    for (const auto& [c, v] : m_released[size_t(row)].blobs) {
+        if (c == column)
+            return v;
+    }
+    static const QVariant null;
+    return null;
+}
+
 QByteArray Query::bytes(int row, int column) const
 {
-    static const QVariant null;
-    const QVariant* kept = &null;
-    if (isReleased(row)) {
-        for (const auto& [c, v] : m_released[size_t(row)].blobs) {
-            if (c == column)
-                kept = &v;
-        }
-    }
-    const QVariant& v = isReleased(row) ? *kept : value(row, column);
+    const QVariant& v = blobValue(row, column);
     if (v.isNull())
         return QByteArray();
     if (v.metaType() != QMetaType::fromType<BlobId>())
@@ -342,7 +343,7 @@ void Query::releaseRowsBefore(int end)
         ReleasedRow released;
         released.digest = digest(row);
         for (size_t c = 0; c < row.size(); ++c) {
-            if (m_deferredBlobs[c] && !row[c].isNull())
+            if (m_cursor->isBinaryBlob(int(c)) && !row[c].isNull())
                 released.blobs.emplace_back(int(c), std::move(row[c]));
         }
         released.blobs.shrink_to_fit();
@@ -358,7 +359,7 @@ size_t Query::digest(const std::vector<QVariant>& row) const
     QByteArray text;
     QDataStream out(&text, QIODevice::WriteOnly);
     for (size_t c = 0; c < row.size(); ++c) {
-        if (!m_deferredBlobs[c])
+        if (!m_cursor->isBinaryBlob(int(c)))
             out << row[c];
     }
     return qHash(text, 0x5a17);

@@ -133,6 +133,8 @@ private:
     std::vector<QVariant> inputs() const;
     std::optional<QByteArray> currentBlob(int row, int column) const;
     bool isReleased(int row) const { return row >= 0 && row < int(m_released.size()); }
+    // A blob column's value as fetched, kept by a released row too (null when it was).
+    const QVariant& blobValue(int row, int column) const;
     size_t digest(const std::vector<QVariant>& row) const;
 
     // What a released row keeps for bytes(): its blob columns' values and a digest of the
@@ -153,7 +155,6 @@ private:
     mutable std::unique_ptr<Cursor> m_cursor; // after m_statement: goes first
     QStringList m_columns;
     mutable std::vector<std::vector<QVariant>> m_rows;
-    std::vector<bool> m_deferredBlobs;   // of each column: binary blobs fetched as ids
     std::vector<ReleasedRow> m_released; // the first rows, emptied in m_rows
     int m_current = -1;
     int m_batchSize = kDefaultBatchSize;
