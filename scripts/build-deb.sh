@@ -13,7 +13,8 @@ lint=
 . "$top/scripts/apt-install-missing.sh"
 
 # The package's build dependencies (debian/control) and the tools that check it.
-apt_install_missing dpkg-dev debhelper lintian desktop-file-utils
+apt_install_missing dpkg-dev debhelper
+[ -z "$lint" ] || apt_install_missing lintian desktop-file-utils
 if ! build_deps=$(cd "$top" && dpkg-checkbuilddeps 2>&1); then
     # "Unmet build dependencies: a b (>= 1) c | d": the first of each alternative.
     mapfile -t need < <(sed -n 's/.*Unmet build dependencies: //p' <<<"$build_deps" |

@@ -5,8 +5,9 @@
 # backup service and restores it with the installed commands, then removes and purges
 # the package. Root only (apt); CI runs it after scripts/build-deb.sh --lint.
 #   scripts/check-package.sh
-# A package already installed is replaced by the one built here and purged at the end;
-# nothing of a site's own (databases, copies of other databases) is touched.
+# It purges what it installed, so it refuses to run where the package is installed or
+# has left its configuration (a site's /etc/vexorin); the backup is the service's command
+# run by this script, never the machine's backup service.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,11 @@ die() {
     echo "check-package: FAILED: $*" >&2
     exit 1
 }
+
+state=$(dpkg-query -W -f='${db:Status-Abbrev}' vexorin 2>/dev/null || true)
+if [ -n "${state// /}" ] && [ "${state:1:1}" != n ] || [ -e /etc/vexorin ]; then
+    die "vexorin is installed here (dpkg: '${state% }'), or /etc/vexorin exists: this check purges the package at the end; run it on a machine without Vexorin"
+fi
 
 shopt -s nullglob
 debs=("$top"/build/vexorin_*.deb)
@@ -97,13 +103,10 @@ step "the backup service's command, then a restore"
     echo "INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, DATA_VISITA, CRACHA, SITUACAO_CRACHA) VALUES ('123', 1, CURRENT_DATE, 5, 'ABERTO');"
     echo "COMMIT;"
 } | ISC_USER=SYSDBA ISC_PASSWORD=plumtower isql-fb -q -b "$db"
+# The service's command as the service runs it; starting the unit itself would be the
+# machine's backup, with whatever schedule and folder a site gave it.
 exec_start=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/vexorin-backup.service)
-if [ -d /run/systemd/system ]; then
-    systemctl start vexorin-backup.service || { journalctl -u vexorin-backup.service --no-pager | tail -30; die "vexorin-backup.service failed"; }
-else
-    # No systemd in this container: the service's command as the service would run it.
-    (umask 0027 && $exec_start) || die "the backup service's command ($exec_start) failed"
-fi
+(umask 0027 && $exec_start) || die "the backup service's command ($exec_start) failed"
 made=("$copies/$name"-*.fbk.gz)
 [ ${#made[@]} = 1 ] || die "expected one copy of $name in $copies, found ${#made[@]}"
 vexorin-restore "${made[0]}" "$dbdir/restored.FDB"

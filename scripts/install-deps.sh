@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libyuv-dev
     fonts-wine fonts-liberation fonts-dejavu-core
     xvfb xauth imagemagick librsvg2-bin x11-utils iproute2 procps util-linux poppler-utils
+    # Reading the manual pages back (tests/scripts/ManPagesTest.sh).
+    man-db bsdextrautils
     # Print server jobs (labels on a queue, reports); the daemon and its tools only for
     # the tests' private scheduler; the Brazilian Portuguese texts of Qt's dialogs.
     libcups2-dev cups-daemon cups-client qt6-translations-l10n

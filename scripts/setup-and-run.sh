@@ -9,6 +9,10 @@ demo="$fixed/demo/VEXORIN.FDB"
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja
+if [ ! -x "$top/build/bin/vexorin" ]; then
+    echo "setup-and-run: compilando o Vexorin em $top/build; a primeira vez leva uns 5 minutos" \
+        "numa máquina de 2 núcleos (menos com mais núcleos), as seguintes só o que mudou."
+fi
 cmake --build "$top/build" -j "$(nproc)" --target vexorin
 
 install -d -m 0755 "$fixed"
