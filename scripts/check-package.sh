@@ -39,9 +39,11 @@ dbdir=$(mktemp -d /var/lib/vexorin65-ci.XXXXXX)
 db="$dbdir/$name.FDB"
 copies=/var/backups/vexorin
 desk=
+guard=
 ini_saved=
 cleanup() {
     [ -z "$desk" ] || kill -KILL "$desk" 2>/dev/null || true
+    [ -z "$guard" ] || userdel "$guard" 2>/dev/null || true
     if [ -n "$ini_saved" ] && [ -f "$ini_saved" ] && [ -e /etc/vexorin ]; then
         cp "$ini_saved" /etc/vexorin/Conexao.ini
     fi
@@ -66,6 +68,10 @@ for icon in scalable/apps/vexorin.svg 16x16/apps/vexorin.png 48x48/apps/vexorin.
     [ -s "/usr/share/icons/hicolor/$icon" ] || die "icon $icon missing"
 done
 dpkg-query -W -f='${Conffiles}\n' vexorin | grep -q /etc/vexorin/Conexao.ini || die "Conexao.ini is not a conffile"
+command -v appstreamcli >/dev/null || apt-get install -y -q appstream
+appstreamcli validate --no-net /usr/share/metainfo/vexorin.metainfo.xml || die "the AppStream metainfo does not validate"
+[ -s /usr/lib/tmpfiles.d/vexorin.conf ] && [ -s /usr/share/doc/vexorin/README.Debian ] || die "tmpfiles rule or README.Debian missing"
+getent group firebird >/dev/null || die "no group firebird after install"
 if [ -d /run/systemd/system ]; then
     [ "$(systemctl is-enabled vexorin-backup.timer || true)" = disabled ] || die "the backup timer is enabled on install"
 fi
@@ -75,7 +81,16 @@ vexorin-create-database "$db" --demo
 ini_saved="$dbdir/Conexao.ini.package"
 cp /etc/vexorin/Conexao.ini "$ini_saved"
 sed -i -E "s|^Database=.*|Database=$db|" /etc/vexorin/Conexao.ini
-QT_QPA_PLATFORM=offscreen vexorin >"$dbdir/desk.log" 2>&1 </dev/null &
+# As the man page has it: root creates the database, the desk's user (in group firebird)
+# opens it.
+guard=vexorin-ci-$$
+useradd --system --no-create-home --groups firebird "$guard"
+chown "$guard:" "$db"
+chmod 0755 "$dbdir"
+install -d -o "$guard" "$dbdir/home"
+# setpriv execs, so $desk is the program itself.
+setpriv --reuid="$guard" --regid="$guard" --init-groups -- \
+    env QT_QPA_PLATFORM=offscreen HOME="$dbdir/home" vexorin >"$dbdir/desk.log" 2>&1 </dev/null &
 desk=$!
 # The desk holds the database file open once it has attached.
 for _ in $(seq 300); do

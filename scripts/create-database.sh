@@ -27,6 +27,22 @@ if [ -n "$demo" ] && [ "$demo" != --demo ]; then
     echo "uso: create-database.sh DESTINO [--demo]" >&2
     exit 2
 fi
+# A local file is created by this machine's embedded engine, which keeps its lock files
+# in FIREBIRD_LOCK (/tmp/firebird). Made here by root, that folder would be root's alone
+# and no desk's user could open the database afterwards: it is kept group firebird,
+# setgid, so every user of that group (the desks' users) shares it.
+case $target in
+[!/]*:*) ;; # host:path or host/port:path: the server's engine
+*)
+    locks=${FIREBIRD_LOCK:-/tmp/firebird}
+    if [ "$(id -u)" = 0 ] && getent group firebird >/dev/null; then
+        install -d -m 2770 -g firebird "$locks"
+        chgrp firebird "$locks"
+        chmod 2770 "$locks"
+        find "$locks" -mindepth 1 -maxdepth 1 -exec chgrp firebird {} + -exec chmod g+rw {} +
+    fi
+    ;;
+esac
 export ISC_USER=SYSDBA
 export ISC_PASSWORD=${VEXORIN_SYSDBA_PASSWORD:-plumtower}
 # The path is SQL text: an apostrophe in it is doubled.

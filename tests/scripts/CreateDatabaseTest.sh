@@ -22,6 +22,21 @@ check "a second create on an existing database fails" \
 check "isql ran" grep -q '^isql-fb' "$scratch/command-lines"
 check "no password on a command line" bash -c '! grep -qF -- "$1" "$2"' _ "$secret" "$scratch/command-lines"
 
+# Root creates the database, a desk's user opens it: root's engine used to leave a new
+# lock folder root's alone (0770), and the desk got "Permission denied" on it.
+if [ "$(id -u)" = 0 ] && getent group firebird >/dev/null && command -v runuser >/dev/null; then
+    chmod 0755 "$scratch"
+    locks="$scratch/locks"
+    db="$scratch/desk.fdb"
+    FIREBIRD_LOCK=$locks "$top/scripts/create-database.sh" "$db" >/dev/null
+    chgrp firebird "$db"
+    check "lock folder group firebird, setgid" [ "$(stat -c %G:%a "$locks")" = firebird:2770 ]
+    answer=$(echo "SET HEADING OFF; SELECT COUNT(*) FROM VISITAS;" |
+        runuser -u nobody -g firebird -- env PATH=/usr/bin:/bin FIREBIRD_LOCK="$locks" ISC_USER=SYSDBA \
+            ISC_PASSWORD="$secret" isql-fb -q -b "$db" 2>&1 | tr -d ' \n')
+    check "a desk's user opens what root created (got: $answer)" [ "$answer" = 0 ]
+fi
+
 # On the private server the password matters: the same script, the server's password.
 if [ -n "${VEXORIN_TEST_SERVER:-}" ]; then
     export VEXORIN_SYSDBA_PASSWORD=$VEXORIN_TEST_SERVER_PASSWORD
