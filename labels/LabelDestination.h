@@ -19,5 +19,17 @@ class LabelDestination
 public:
     static void send(const QString& destination, const QByteArray& bytes, std::chrono::milliseconds deadline);
 
+    // "tcp://host[:port]" or "tcp://[IPv6]:port" taken apart without the network. The
+    // host is left for the system's resolver to read; a user part, query, fragment, path,
+    // empty or out-of-range port, a bracketed host that is no IPv6 address, or anything
+    // trailing is refused (std::runtime_error naming the destination).
+    struct RawPort
+    {
+        QByteArray host; // without brackets
+        QByteArray port; // decimal, 9100 when none is given
+        bool ipv6Literal = false;
+    };
+    static RawPort rawPort(const QString& destination);
+
     static constexpr std::chrono::seconds kDeadline{10};
 };
