@@ -289,7 +289,7 @@ void awaitAcknowledged(int fd, const QString& destination, const Deadline& deadl
         if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
             ioError("gravar em", destination, errno);
         if (unacknowledged == 0)
-            return;
+            return; // even if a reset followed: the printer had acknowledged everything
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -343,8 +343,11 @@ void sendToSocket(const QString& destination, const QByteArray& bytes, const Dea
         }
         writeAll(sock.get(), true, bytes, destination, deadline);
         awaitAcknowledged(sock.get(), destination, deadline);
-        // Replies left unread would make the close reset the printer's connection.
-        dropReplies(sock.get(), destination);
+        // Replies left unread would make the close reset the printer's connection. The
+        // label is the printer's already: an error now changes nothing.
+        char discard[512];
+        while (::recv(sock.get(), discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
         if (::close(sock.release()) != 0)
             ioError("fechar", destination, errno);
         return;
