@@ -1,23 +1,29 @@
 #include "labels/LabelDestination.h"
 
+#include "config/SecondsText.h"
 #include "printing/CupsJob.h"
 #include "printing/Deadline.h"
 
 #include <QFile>
-#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -40,10 +46,9 @@ QString systemError(int error)
 [[noreturn]] void timedOut(const QString& destination, const Deadline& deadline)
 {
     fail(
-        QStringLiteral("A impressora de etiquetas \"%1\" não recebeu a etiqueta em %2 segundos "
+        QStringLiteral("A impressora de etiquetas \"%1\" não recebeu a etiqueta em %2 "
                        "(desligada, ocupada, sem papel ou sem ninguém lendo). Verifique-a e imprima de novo.")
-            .arg(destination)
-            .arg(deadline.seconds()));
+            .arg(destination, secondsText(deadline.seconds())));
 }
 
 // Closes on every road out; the checked close of the success road releases it first.
@@ -172,30 +177,148 @@ struct AddrInfoFree
 {
     void operator()(addrinfo* info) const { freeaddrinfo(info); }
 };
+using AddressList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-// "tcp://host[:port]", "tcp://[v6]:port".
+[[noreturn]] void badAddress(const QString& destination, const QString& why)
+{
+    fail(QStringLiteral("PortaEtiqueta \"%1\" não é um endereço válido: %2. Use tcp://máquina ou "
+                        "tcp://máquina:porta.")
+             .arg(destination, why));
+}
+
+// Numeric forms only: nothing here waits on a name server.
+AddressList numericAddresses(const QByteArray& host, const QByteArray& port, int family)
+{
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0)
+        return nullptr;
+    return AddressList(found);
+}
+
+// A lookup the sending thread may leave behind at its deadline: the resolver's thread
+// owns a share and frees the answer when it ends, whoever is still waiting.
+struct NameLookup
+{
+    std::mutex mutex; // guards everything below
+    std::condition_variable answered;
+    bool done = false;
+    int result = 0;
+    addrinfo* found = nullptr;
+
+    ~NameLookup()
+    {
+        if (found)
+            freeaddrinfo(found);
+    }
+};
+
+// The host as the system reads it: a numeric address at once, a name through the
+// resolver, which may wait on a name server and so runs on a thread of its own.
+AddressList addressesOf(const LabelDestination::RawPort& target, const QString& destination,
+                        const Deadline& deadline)
+{
+    if (AddressList numeric =
+            numericAddresses(target.host, target.port, target.ipv6Literal ? AF_INET6 : AF_UNSPEC))
+        return numeric;
+    const auto lookup = std::make_shared<NameLookup>();
+    std::thread([lookup, host = target.host, port = target.port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int result = getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->result = result;
+        lookup->found = found;
+        lookup->done = true;
+        lookup->answered.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->answered.wait_for(lock, std::chrono::milliseconds(deadline.leftMs()),
+                                   [&] { return lookup->done; }))
+        fail(QStringLiteral("O nome da impressora de etiquetas \"%1\" (PortaEtiqueta \"%2\") não foi "
+                            "encontrado em %3. Verifique o nome ou use o endereço IP.")
+                 .arg(QString::fromUtf8(target.host), destination, secondsText(deadline.seconds())));
+    if (lookup->result != 0)
+        fail(QStringLiteral("A impressora de etiquetas \"%1\" (PortaEtiqueta \"%2\") não é um endereço "
+                            "IP válido nem um nome conhecido: %3")
+                 .arg(QString::fromUtf8(target.host), destination,
+                      QString::fromLocal8Bit(gai_strerror(lookup->result))));
+    return AddressList(std::exchange(lookup->found, nullptr));
+}
+
+// Whatever the printer says back (a status line) is dropped; its closing is reported.
+// False once the printer has closed its side.
+bool dropReplies(int fd, const QString& destination)
+{
+    for (;;) {
+        char discard[512];
+        const ssize_t got = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        if (got == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return true;
+        ioError("gravar em", destination, errno);
+    }
+}
+
+// The label is the printer's once its side has acknowledged every byte and the end of
+// ours, i.e. our send queue is empty: many printers keep the port open after printing,
+// so their closing it cannot be what we wait for. A reset, or a byte still
+// unacknowledged at the deadline (a printer whose buffer is full), is a failure. The
+// kernel signals no event when the queue empties, so it is looked at between short
+// waits for the printer's replies.
+void awaitAcknowledged(int fd, const QString& destination, const Deadline& deadline)
+{
+    if (::shutdown(fd, SHUT_WR) != 0)
+        ioError("gravar em", destination, errno);
+    bool open = true; // the printer has not closed its side
+    int pauseMs = 1;
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+            ioError("gravar em", destination, errno);
+        if (unacknowledged == 0)
+            return; // even if a reset followed: the printer had acknowledged everything
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error != 0)
+            ioError("gravar em", destination, error);
+        if (deadline.passed())
+            timedOut(destination, deadline);
+        const int waitMs = std::min(pauseMs, deadline.leftMs());
+        pauseMs = std::min(pauseMs * 2, 50);
+        if (!open) {
+            // Both sides shut: poll() would report a hang-up at once, for ever.
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) > 0)
+            open = dropReplies(fd, destination);
+    }
+}
+
 void sendToSocket(const QString& destination, const QByteArray& bytes, const Deadline& deadline)
 {
-    const QUrl url(destination, QUrl::StrictMode);
-    const QString host = url.host();
-    if (!url.isValid() || host.isEmpty() || !url.path().isEmpty() || url.port(9100) <= 0)
-        fail(QStringLiteral(
-                 "PortaEtiqueta \"%1\" não é um endereço válido (tcp://máquina ou tcp://máquina:porta).")
-                 .arg(destination));
-    const QByteArray port = QByteArray::number(url.port(9100));
+    const LabelDestination::RawPort target = LabelDestination::rawPort(destination);
     const auto cannotConnect = [&](const QString& why) {
         fail(QStringLiteral("Não foi possível conectar à impressora de etiquetas \"%1\": %2")
                  .arg(destination, why));
     };
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.toUtf8().constData(), port.constData(), &hints, &found);
-    if (resolved != 0)
-        cannotConnect(QString::fromLocal8Bit(gai_strerror(resolved)));
-    const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
+    const AddressList addresses = addressesOf(target, destination, deadline);
 
     int lastError = ECONNREFUSED;
     for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
@@ -219,20 +342,11 @@ void sendToSocket(const QString& destination, const QByteArray& bytes, const Dea
                 continue;
         }
         writeAll(sock.get(), true, bytes, destination, deadline);
-        // As a print server's socket backend does: end our side, then wait for the
-        // printer to close its own, so a label that merely sits in a buffer of a printer
-        // that reads nothing is not called printed. Anything it says back is dropped.
-        if (::shutdown(sock.get(), SHUT_WR) != 0)
-            ioError("gravar em", destination, errno);
-        for (;;) {
-            if (!waitFor(sock.get(), POLLIN, deadline))
-                timedOut(destination, deadline);
-            char discard[512];
-            const ssize_t got = ::recv(sock.get(), discard, sizeof discard, 0);
-            if (got == 0)
-                break;
-            if (got < 0 && errno != EINTR && errno != EAGAIN)
-                ioError("gravar em", destination, errno);
+        awaitAcknowledged(sock.get(), destination, deadline);
+        // Replies left unread would make the close reset the printer's connection. The
+        // label is the printer's already: an error now changes nothing.
+        char discard[512];
+        while (::recv(sock.get(), discard, sizeof discard, MSG_DONTWAIT) > 0) {
         }
         if (::close(sock.release()) != 0)
             ioError("fechar", destination, errno);
@@ -242,6 +356,78 @@ void sendToSocket(const QString& destination, const QByteArray& bytes, const Dea
 }
 
 } // namespace
+
+LabelDestination::RawPort LabelDestination::rawPort(const QString& destination)
+{
+    const QLatin1String scheme("tcp://");
+    if (!destination.startsWith(scheme, Qt::CaseInsensitive))
+        badAddress(destination, QStringLiteral("não começa por tcp://"));
+    const QString rest = destination.mid(scheme.size());
+    for (const QChar c : rest) {
+        if (c.unicode() <= u' ' || c.unicode() >= 0x7F)
+            badAddress(destination, QStringLiteral("há espaço ou caractere fora de um endereço"));
+    }
+    if (rest.contains(u'@'))
+        badAddress(destination, QStringLiteral("um usuário (@) não é aceito"));
+    if (rest.contains(u'?'))
+        badAddress(destination, QStringLiteral("uma consulta (?) não é aceita"));
+    if (rest.contains(u'#'))
+        badAddress(destination, QStringLiteral("um fragmento (#) não é aceito"));
+    if (rest.contains(u'/'))
+        badAddress(destination, QStringLiteral("nada pode vir depois da máquina e da porta"));
+
+    RawPort target;
+    QString afterHost;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            badAddress(destination, QStringLiteral("falta o \"]\" do endereço IPv6"));
+        target.host = rest.mid(1, close - 1).toLatin1();
+        target.ipv6Literal = true;
+        afterHost = rest.mid(close + 1);
+    } else {
+        const qsizetype colon = rest.indexOf(u':');
+        target.host = rest.left(colon).toLatin1();
+        afterHost = colon < 0 ? QString() : rest.mid(colon);
+        if (target.host.isEmpty())
+            badAddress(destination, QStringLiteral("falta a máquina"));
+        const auto nameCharacter = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                   c == '-' || c == '_';
+        };
+        if (!std::all_of(target.host.begin(), target.host.end(), nameCharacter))
+            badAddress(destination, QStringLiteral("a máquina \"%1\" tem caracteres que nenhum nome ou "
+                                                   "endereço IPv4 tem")
+                                        .arg(QString::fromLatin1(target.host)));
+    }
+    if (afterHost.isEmpty()) {
+        target.port = "9100";
+    } else {
+        if (!afterHost.startsWith(u':'))
+            badAddress(destination, QStringLiteral("há algo depois do endereço IPv6"));
+        const QString port = afterHost.mid(1);
+        if (port.isEmpty())
+            badAddress(destination, QStringLiteral("a porta está vazia"));
+        bool digits = port.size() <= 5;
+        for (const QChar c : port)
+            digits = digits && c >= u'0' && c <= u'9';
+        const int number = digits ? port.toInt() : 0;
+        if (number < 1 || number > 65535)
+            badAddress(destination, QStringLiteral("a porta \"%1\" não é um número de 1 a 65535").arg(port));
+        target.port = QByteArray::number(number);
+    }
+    if (target.ipv6Literal && !numericAddresses(target.host, target.port, AF_INET6))
+        badAddress(destination, QStringLiteral("\"%1\" entre colchetes não é um endereço IPv6")
+                                    .arg(QString::fromLatin1(target.host)));
+    // No top-level domain is all digits: such a host is a mistyped IPv4 address
+    // ("192.168.1.300"), not a name to ask a name server about.
+    const bool digitsAndDots = std::all_of(target.host.begin(), target.host.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (!target.ipv6Literal && digitsAndDots && !numericAddresses(target.host, target.port, AF_INET))
+        badAddress(destination,
+                   QStringLiteral("\"%1\" não é um endereço IPv4").arg(QString::fromLatin1(target.host)));
+    return target;
+}
 
 void LabelDestination::send(const QString& destination, const QByteArray& bytes,
                             std::chrono::milliseconds budget)

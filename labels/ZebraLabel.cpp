@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -166,6 +167,55 @@ QByteArray barcodeData(const QString& docto)
     return data;
 }
 
+// Code 128 width as ^BC without a mode draws it: it starts in subset B and stays there
+// (no switch to subset C for digits), so each data character is one symbol of 11
+// modules and an accented letter two (FNC4 and the letter). A control character is
+// counted as two, for a shift the printer may need. Start and check symbol 11 modules
+// each, stop 13.
+int barcodeModules(const QString& docto)
+{
+    int symbols = 0;
+    for (const char c : Win1252::encode(docto)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b < 0xA0)
+            continue; // left out of the data
+        symbols += b >= 0xA0 || b < 0x20 ? 2 : 1;
+    }
+    return 11 * (symbols + 2) + 13;
+}
+
+// The barcode from x 52 must end, with a scanner's quiet zone of 10 modules after it,
+// before the frame's right line (768 wide from x 16, 2 thick). Its left quiet zone runs
+// to the frame's left line.
+constexpr int kBarcodeX = 52;
+constexpr int kBarcodeRoom = 16 + 768 - 2 - kBarcodeX;
+constexpr int kQuietModules = 10;
+constexpr int kUsualModule = 2; // ^BY's initial module width, which the label has always used
+static_assert(kBarcodeX - (16 + 2) >= kQuietModules * kUsualModule);
+
+// The barcode line: the usual module width where the document fits, otherwise the widest
+// narrower one (^BY) down to one dot. Narrower than that, or cut by the frame, a barcode
+// cannot be scanned, so the label is refused instead.
+QByteArray barcodeField(const QString& docto)
+{
+    const int modules = barcodeModules(docto);
+    int module = kUsualModule;
+    while (module > 0 && module * (modules + kQuietModules) > kBarcodeRoom)
+        --module;
+    if (module == 0)
+        throw std::runtime_error(
+            QStringLiteral("O documento \"%1\" é longo demais para o código de barras da etiqueta: nem "
+                           "com as barras mais finas ele cabe na moldura, e um código cortado não pode ser "
+                           "lido. A etiqueta não foi impressa.")
+                .arg(docto)
+                .toStdString());
+    QByteArray head = "^FO" + QByteArray::number(kBarcodeX) + ",308";
+    if (module != kUsualModule)
+        head += "^BY" + QByteArray::number(module);
+    head += "^BCN,55,Y,N";
+    return dataField(head, barcodeData(docto));
+}
+
 } // namespace
 
 QByteArray ZebraLabel::bytes() const
@@ -195,7 +245,7 @@ QByteArray ZebraLabel::bytes() const
         dataField("^FO312,267^A0N,30,25", Win1252::encode(controlsAsBlanks(data))),
         "^FO18,297^GB768,0,2^FS",
         "^FO0496,48^GB0,250,2^FS",
-        dataField("^FO52,308^BCN,55,Y,N", barcodeData(docto)), // the document untrimmed
+        barcodeField(docto), // the document untrimmed
         "^XZ",
     };
     static_assert(std::size(lines) == 26);

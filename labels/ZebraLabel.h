@@ -20,7 +20,9 @@ struct ZebraLabel
     // Text fields: control characters print as blanks; a name, document or locality
     // wider than its place is drawn narrower, down to a legible width, and cut where it
     // still does not fit; "^" and "~" go hex-escaped under ^FH. The barcode carries the
-    // untrimmed document so that it scans back as typed (see barcodeData in the source).
-    // Throws std::runtime_error when a character has no Windows-1252 byte.
+    // untrimmed document so that it scans back as typed (see barcodeData in the source);
+    // a document too long for it at the usual bar width gets narrower bars (^BY).
+    // Throws std::runtime_error when a character has no Windows-1252 byte, or when the
+    // barcode would not fit in the frame even with bars one dot wide.
     QByteArray bytes() const;
 };

@@ -1,5 +1,7 @@
 #include "printing/CupsJob.h"
 
+#include "config/SecondsText.h"
+
 #include <cups/cups.h>
 
 #include <memory>
@@ -64,10 +66,8 @@ namespace {
 
 [[noreturn]] void timedOut(const QString& server, const Deadline& deadline, const QString& what)
 {
-    fail(QStringLiteral("O servidor de impressão (%1) não respondeu em %2 segundos; %3")
-             .arg(server)
-             .arg(deadline.seconds())
-             .arg(what));
+    fail(QStringLiteral("O servidor de impressão (%1) não respondeu em %2; %3")
+             .arg(server, secondsText(deadline.seconds()), what));
 }
 
 // Our own connection, so that every wait on it ends at the deadline.

@@ -1,7 +1,8 @@
 // The badge label over arbitrary field texts: always exactly 26 lines (25 without ^CI27)
 // ended by CR LF, the fixed lines unchanged, no command or control character from a field
 // left unescaped, each text field a start of its text (controls as blanks) at a font width
-// between the narrowest and the usual one, and the barcode decoding back to the document.
+// between the narrowest and the usual one, and the barcode (its bars narrowed or not)
+// decoding back to the document.
 // Input: a byte choosing how the fields are read (Windows-1252 bytes or UTF-8) and whether
 // ^CI27 is sent, then name, document, locality and date between zero bytes.
 #include "FuzzSupport.h"
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     try {
         bytes = label.bytes();
     } catch (const std::runtime_error&) {
-        // A character without a Windows-1252 byte: refused, nothing printed.
+        // A character without a Windows-1252 byte, or a document whose barcode would run
+        // past the frame: refused, nothing printed.
         return 0;
     }
     const QList<QByteArray> lines = linesOf(bytes);
@@ -195,7 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (b < 0x80 || b >= 0xA0)
             expectedBarcode += c;
     }
-    FUZZ_CHECK(scannedBarcode(fieldOf(lines[23 + shift], "^FO52,308^BCN,55,Y,N")) == expectedBarcode);
+    // A long document's barcode is drawn with narrower bars.
+    const QByteArray& barcodeLine = lines[23 + shift];
+    const QByteArray barcodeHead =
+        barcodeLine.startsWith("^FO52,308^BY1") ? "^FO52,308^BY1^BCN,55,Y,N" : "^FO52,308^BCN,55,Y,N";
+    FUZZ_CHECK(scannedBarcode(fieldOf(barcodeLine, barcodeHead)) == expectedBarcode);
     variable.append(24 + shift);
     for (int i = 0; i < lines.size(); ++i)
         if (!variable.contains(i + 1))

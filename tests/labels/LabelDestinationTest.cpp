@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,13 +42,13 @@ const QByteArray kLabel = ZebraLabel{QStringLiteral("JOSÉ CONCEIÇÃO"), QStrin
                               .bytes();
 
 // Runs `send` and returns its error text ("" on success) and how long it took.
-std::pair<std::string, std::chrono::milliseconds> timedSend(const QString& destination,
-                                                            std::chrono::milliseconds deadline)
+std::pair<std::string, std::chrono::milliseconds>
+timedSend(const QString& destination, std::chrono::milliseconds deadline, const QByteArray& bytes = kLabel)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     try {
-        LabelDestination::send(destination, kLabel, deadline);
+        LabelDestination::send(destination, bytes, deadline);
     } catch (const std::runtime_error& e) {
         error = e.what();
         if (error.empty())
@@ -121,7 +125,7 @@ TEST(LabelDestination, FifoNobodyReadsEndsAtTheDeadlineAndTheNextLabelArrivesOnc
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     const auto [error, took] = timedSend(fifo, 700ms);
-    EXPECT_NE(error.find("não recebeu a etiqueta"), std::string::npos) << error;
+    EXPECT_NE(error.find("não recebeu a etiqueta em 1 segundo "), std::string::npos) << error;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 3s);
 
@@ -160,16 +164,39 @@ TEST(LabelDestination, FullFifoWhoseReaderNeverReadsEndsAtTheDeadline)
     EXPECT_LT(took, 3s);
 }
 
+// Reads what arrives until the sender's end (or until `limit` bytes), as a printer does.
+QByteArray readAll(int fd, qsizetype limit = -1)
+{
+    QByteArray received;
+    char buffer[65536];
+    ssize_t got;
+    while ((limit < 0 || received.size() < limit) && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+        received.append(buffer, got);
+    return received;
+}
+
+// A printer whose buffer stays full: a receive window of a few kilobytes, so a label
+// larger than that is never acknowledged unless the printer reads.
+void keepReceiveWindowSmall(const LoopbackListener& listener)
+{
+    const int bytes = 4096;
+    ASSERT_EQ(::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
+}
+
+const QByteArray kLargeLabel = [] {
+    QByteArray label;
+    while (label.size() < 2'000'000)
+        label += kLabel;
+    return label;
+}();
+
 TEST(LabelDestination, RawPortReceivesExactlyTheLabel)
 {
     LoopbackListener listener;
     QByteArray received;
     std::thread printer([&] {
         const Fd client(::accept(listener.fd(), nullptr, nullptr));
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(client.get(), buffer, sizeof buffer)) > 0)
-            received.append(buffer, got);
+        received = readAll(client.get());
     });
     const auto [error, took] = timedSend(urlOf(listener), 5s);
     printer.join();
@@ -177,17 +204,48 @@ TEST(LabelDestination, RawPortReceivesExactlyTheLabel)
     EXPECT_EQ(received, kLabel);
 }
 
+// A printer that keeps its port open after printing used to be reported as failed at
+// the deadline, and the guard printed the label again.
+TEST(LabelDestination, RawPortThatKeepsTheConnectionOpenHasTheLabel)
+{
+    for (const QByteArray& label : {kLabel, kLargeLabel}) {
+        LoopbackListener listener;
+        QByteArray received;
+        std::mutex mutex; // guards senderDone
+        std::condition_variable senderReturned;
+        bool senderDone = false;
+        std::thread printer([&] {
+            const Fd client(::accept(listener.fd(), nullptr, nullptr));
+            received = readAll(client.get(), label.size());
+            std::unique_lock<std::mutex> lock(mutex);
+            senderReturned.wait(lock, [&] { return senderDone; }); // the port stays open till then
+        });
+        const auto [error, took] = timedSend(urlOf(listener), 3s, label);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            senderDone = true;
+        }
+        senderReturned.notify_all();
+        printer.join();
+        EXPECT_EQ(error, "") << label.size();
+        EXPECT_EQ(received.size(), label.size());
+        EXPECT_TRUE(received == label) << label.size();
+    }
+}
+
 TEST(LabelDestination, RawPortThatNeverReadsOrIsClosedGivesAnErrorWithinTheDeadline)
 {
     {
         LoopbackListener listener;
+        keepReceiveWindowSmall(listener);
         std::thread printer([&] {
             const Fd client(::accept(listener.fd(), nullptr, nullptr));
             std::this_thread::sleep_for(2s); // holds the connection, reads nothing
         });
-        const auto [error, took] = timedSend(urlOf(listener), 700ms);
+        const auto [error, took] = timedSend(urlOf(listener), 700ms, kLargeLabel);
         printer.join();
-        EXPECT_NE(error.find("não recebeu a etiqueta"), std::string::npos) << error;
+        EXPECT_NE(error.find("não recebeu a etiqueta em 1 segundo "), std::string::npos) << error;
+        EXPECT_GE(took, 600ms);
         EXPECT_LT(took, 1500ms);
     }
     int closedPort;
@@ -199,5 +257,127 @@ TEST(LabelDestination, RawPortThatNeverReadsOrIsClosedGivesAnErrorWithinTheDeadl
     EXPECT_NE(error.find("Não foi possível conectar"), std::string::npos) << error;
     EXPECT_LT(took, 700ms);
 }
+
+TEST(LabelDestination, RawPortResetBeforeTakingTheLabelIsAnErrorAtOnce)
+{
+    LoopbackListener listener;
+    keepReceiveWindowSmall(listener);
+    std::thread printer([&] {
+        const Fd client(::accept(listener.fd(), nullptr, nullptr));
+        std::this_thread::sleep_for(300ms);
+        const linger reset{1, 0}; // close sends a reset
+        ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    const auto [error, took] = timedSend(urlOf(listener), 5s, kLargeLabel);
+    printer.join();
+    EXPECT_NE(error.find('"' + urlOf(listener).toStdString() + '"'), std::string::npos) << error;
+    EXPECT_EQ(error.find("não recebeu"), std::string::npos) << error;
+    EXPECT_LT(took, 3s);
+}
+
+TEST(LabelDestination, RawPortByNameReachesTheListener)
+{
+    LoopbackListener listener;
+    QByteArray received;
+    std::thread printer([&] {
+        const Fd client(::accept(listener.fd(), nullptr, nullptr));
+        received = readAll(client.get());
+    });
+    // localhost may come first as ::1, where nothing listens: the next address is tried.
+    const auto [error, took] = timedSend(QStringLiteral("tcp://localhost:%1").arg(listener.port()), 5s);
+    if (!error.empty()) {
+        const Fd wake(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(listener.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(wake.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    printer.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(received, kLabel);
+}
+
+// Qt's URL parser used to send "192.168.0B1.20" to 192.168.1.20: the host is now read
+// by the system's rules, where it is no address and no known name.
+TEST(LabelDestination, HostThatIsNeitherAnAddressNorAKnownNameIsNamedInTheError)
+{
+    const auto [error, took] = timedSend(QStringLiteral("tcp://192.168.0B1.20:9100"), 3s);
+    EXPECT_NE(error.find("\"192.168.0B1.20\""), std::string::npos) << error;
+    EXPECT_LT(took, 3500ms);
+}
+
+struct RawPortCase
+{
+    const char* destination;
+    const char* host; // nullptr: refused
+    const char* port;
+    bool ipv6;
+};
+
+class RawPortParse : public ::testing::TestWithParam<RawPortCase>
+{};
+
+TEST_P(RawPortParse, TakesTheHostAsWrittenAndRefusesAnythingElse)
+{
+    const RawPortCase& c = GetParam();
+    const QString destination = QString::fromUtf8(c.destination);
+    if (!c.host) {
+        try {
+            const auto parsed = LabelDestination::rawPort(destination);
+            ADD_FAILURE() << "accepted as " << parsed.host.toStdString() << " port "
+                          << parsed.port.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("PortaEtiqueta \"" + std::string(c.destination) + '"'),
+                      std::string::npos)
+                << e.what();
+        }
+        return;
+    }
+    const auto parsed = LabelDestination::rawPort(destination);
+    EXPECT_EQ(parsed.host.toStdString(), c.host);
+    EXPECT_EQ(parsed.port.toStdString(), c.port);
+    EXPECT_EQ(parsed.ipv6Literal, c.ipv6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawPortParse,
+    ::testing::Values(RawPortCase{"tcp://192.168.0.20", "192.168.0.20", "9100", false},
+                      RawPortCase{"tcp://192.168.0.20:9101", "192.168.0.20", "9101", false},
+                      RawPortCase{"TCP://zebra-portaria.local:65535", "zebra-portaria.local", "65535", false},
+                      RawPortCase{"tcp://zebra_1:1", "zebra_1", "1", false},
+                      RawPortCase{"tcp://[::1]:9100", "::1", "9100", true},
+                      RawPortCase{"tcp://[2001:db8::7]", "2001:db8::7", "9100", true},
+                      RawPortCase{"tcp://[::ffff:10.0.0.1]:9100", "::ffff:10.0.0.1", "9100", true},
+                      // Left as typed for the resolver, which finds no such address or name.
+                      RawPortCase{"tcp://192.168.0B1.20", "192.168.0B1.20", "9100", false},
+                      RawPortCase{"tcp://", nullptr, nullptr, false},
+                      RawPortCase{"tcp://:9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://+255", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.1.300", nullptr, nullptr, false},
+                      RawPortCase{"tcp://10.0.0.1.5", nullptr, nullptr, false},
+                      RawPortCase{"tcp://guarda@192.168.0.20", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20?fila=1", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20#a", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20/", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:9100/ipp", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:0", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:65536", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:99999", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:+9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:0x10", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:9100x", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:9100:1", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20:9100 ", nullptr, nullptr, false},
+                      RawPortCase{"tcp://192.168.0.20 9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://impressão", nullptr, nullptr, false},
+                      RawPortCase{"tcp://::1:9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[::1", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[::1]9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[::1]:", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[]:9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[127.0.0.1]:9100", nullptr, nullptr, false},
+                      RawPortCase{"tcp://[zebra]:9100", nullptr, nullptr, false}));
 
 } // namespace

@@ -59,6 +59,17 @@ int rightEdgeOfInk(const QString& png)
     return -1;
 }
 
+// zbarimg skips FNC4 and reports the letter 0x80 below an accented one ("G" for "Ç");
+// the table tests check the FNC4s themselves.
+QString asZbarReadsIt(QString document)
+{
+    for (QChar& c : document) {
+        if (c.unicode() >= 0xA0 && c.unicode() <= 0xFF)
+            c = QChar(c.unicode() - 0x80);
+    }
+    return document;
+}
+
 QList<QByteArray> linesOf(const QByteArray& label)
 {
     QList<QByteArray> lines = label.split('\n');
@@ -78,8 +89,10 @@ TEST(RenderedLabel, TextsStayInTheirPlacesAndBarcodesScanBackAsTyped)
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     const QString names[] = {QStringLiteral("JOSÉ CONCEIÇÃO"), QStringLiteral("ANA LÚCIA PEÇANHA"),
                              QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEIRA DA CONCEIÇÃO")};
+    // The last one, 40 Code 128 symbols, ran past the frame at the usual bar width.
     const QString documents[] = {QStringLiteral("12345678900"), QStringLiteral(" 4711"),
-                                 QStringLiteral("AB-12>3"), QStringLiteral("AB-12>34")};
+                                 QStringLiteral("AB-12>3"), QStringLiteral("AB-12>34"),
+                                 QStringLiteral("ÇÃÉÕÚÂÊÔÀÜÇÃÉÕÚÂÊÔÀÜ12")};
     const QString locality = QStringLiteral("ALMOXARIFADO CENTRAL DO BLOCO B - MANUTENÇÃO INDUSTRIAL");
 
     QList<QByteArray> labels;
@@ -98,7 +111,7 @@ TEST(RenderedLabel, TextsStayInTheirPlacesAndBarcodesScanBackAsTyped)
                                  {18, 496, QStringLiteral("lower document before the rule")}};
     QList<std::pair<int, QString>> fieldLimits;
     for (int n = 0; n < 3; ++n) {
-        for (int d = 0; d < 4; ++d) {
+        for (int d = 0; d < 5; ++d) {
             const ZebraLabel label{names[n], documents[d], locality, QStringLiteral("11/12/2026")};
             const QByteArray bytes = label.bytes();
             labels << bytes;
@@ -107,7 +120,7 @@ TEST(RenderedLabel, TextsStayInTheirPlacesAndBarcodesScanBackAsTyped)
             // draws "5>"; "5>056" draws "5>56"): its defect, not the label's, whose data
             // the table test decodes. "AB-12>34" shows ">0" scanning back as ">".
             expectedBarcodes << (documents[d] == QLatin1String("AB-12>3") ? QStringLiteral("AB-12>")
-                                                                          : documents[d]);
+                                                                          : asZbarReadsIt(documents[d]));
             const QList<QByteArray> lines = linesOf(bytes);
             for (const FieldCheck& f : fields) {
                 labels << "^XA\r\n^CI27\r\n^LH16,1^FS\r\n" + lines[f.line] + "\r\n^XZ\r\n";

@@ -155,11 +155,78 @@ TEST(ZebraLabel, Ci27CanBeLeftOutLeavingTheOtherLinesAsTheyWere)
     EXPECT_EQ(with.mid(0, 2), (QList<QByteArray>{"^XA", "^XA"}));
 }
 
+struct BarcodeCase
+{
+    const char* what;
+    QString docto;
+    QByteArray head; // what comes before ^FD on the barcode's line; empty: the label is refused
+};
+
+class ZebraLabelBarcodeWidth : public ::testing::TestWithParam<BarcodeCase>
+{};
+
+// 20 accented letters (each FNC4 and a letter) used to make a barcode about 950 dots
+// wide that ran past the 768-dot frame and could not be scanned.
+TEST_P(ZebraLabelBarcodeWidth, BarsNarrowUntilTheBarcodeFitsInTheFrame)
+{
+    const BarcodeCase& c = GetParam();
+    ZebraLabel label = kVisitor;
+    label.docto = c.docto;
+    if (c.head.isEmpty()) {
+        try {
+            label.bytes();
+            ADD_FAILURE() << "printed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(
+                QString::fromUtf8(e.what()).indexOf(QStringLiteral("\"%1\" é longo demais").arg(c.docto)), -1)
+                << e.what();
+        }
+        return;
+    }
+    const QList<QByteArray> lines = linesOf(label.bytes());
+    ASSERT_EQ(lines.size(), 26);
+    EXPECT_TRUE(lines.at(24).startsWith(c.head + "^FD") || lines.at(24).startsWith(c.head + "^FH^FD"))
+        << lines.at(24).toStdString();
+    // The narrowing touches the barcode's line only.
+    QList<QByteArray> others = lines;
+    QList<QByteArray> usual = linesOf(kVisitor.bytes());
+    others.removeAt(24);
+    usual.removeAt(24);
+    for (const int documentLine : {19, 14}) { // the document's text fields
+        others.removeAt(documentLine - 1);
+        usual.removeAt(documentLine - 1);
+    }
+    EXPECT_EQ(others, usual);
+}
+
+const QByteArray kUsualHead = "^FO52,308^BCN,55,Y,N";
+const QByteArray kNarrowHead = "^FO52,308^BY1^BCN,55,Y,N";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZebraLabelBarcodeWidth,
+    ::testing::Values(
+        // At 2 dots a module, 29 symbols and the quiet zone end 2 dots before the frame.
+        BarcodeCase{"TwentyNineLettersKeepTheUsualWidth", QString(29, u'A'), kUsualHead},
+        BarcodeCase{"ThirtyLettersNarrow", QString(30, u'A'), kNarrowHead},
+        BarcodeCase{"TwentyAccentedLettersNarrow", QStringLiteral("ÇÃÉÕÚÂÊÔÀÜÇÃÉÕÚÂÊÔÀÜ"), kNarrowHead},
+        BarcodeCase{"FourteenAccentedLettersAndADigitKeepTheUsualWidth", QStringLiteral("ÇÃÉÕÚÂÊÔÀÜÇÃÉÕ1"),
+                    kUsualHead},
+        BarcodeCase{"GreaterThanSignsAreOneSymbolEach", QString(29, u'>'), kUsualHead},
+        BarcodeCase{"CharactersLeftOutOfTheBarcodeTakeNoRoom", QString(29, u'A') + QStringLiteral("€€€"),
+                    kUsualHead},
+        BarcodeCase{"ControlCharacterCountsAsTwo", QString(28, u'A') + QStringLiteral("\t"), kNarrowHead},
+        BarcodeCase{"SixtyTwoSymbolsFitAtOneDot", QString(31, u'É'), kNarrowHead},
+        BarcodeCase{"SixtyThreeSymbolsAreRefused", QString(31, u'É') + QStringLiteral("1"), QByteArray()},
+        BarcodeCase{"LongDigitsAreRefused", QString(63, u'9'), QByteArray()}),
+    [](const ::testing::TestParamInfo<BarcodeCase>& info) { return std::string(info.param.what); });
+
 // What a printer makes of ^BC data in subset B: ^FH escapes first, then ">0" is ">" and
 // ">6" is FNC4 (the next character plus 0x80). Any other ">" code is not a character.
 std::optional<QByteArray> scanned(const QByteArray& line)
 {
-    const QByteArray head = "^FO52,308^BCN,55,Y,N";
+    QByteArray head = "^FO52,308^BCN,55,Y,N";
+    if (line.startsWith("^FO52,308^BY1^BCN,55,Y,N"))
+        head = "^FO52,308^BY1^BCN,55,Y,N";
     if (!line.startsWith(head) || !line.endsWith("^FS"))
         return std::nullopt;
     QByteArray body = line.mid(head.size(), line.size() - head.size() - 3);
@@ -208,7 +275,7 @@ TEST(ZebraLabel, EveryCharacterAGuardCanTypeScansBackFromTheBarcode)
     typeable += QStringLiteral("ÇÉÃÕÚÂÊÔÀÜ");
     for (const QChar c : typeable) {
         for (const QString& document : {QString(c), QStringLiteral("12") + c + QStringLiteral("34"),
-                                        QString(3, c) + QStringLiteral("9")}) {
+                                        QString(3, c) + QStringLiteral("9"), QString(31, c)}) {
             ZebraLabel label = kVisitor;
             label.docto = document;
             const auto text = scanned(linesOf(label.bytes()).at(24));
