@@ -193,10 +193,10 @@ constexpr int kQuietModules = 10;
 constexpr int kUsualModule = 2; // ^BY's initial module width, which the label has always used
 static_assert(kBarcodeX - (16 + 2) >= kQuietModules * kUsualModule);
 
-// The barcode line: the usual module width where the document fits, otherwise the widest
-// narrower one (^BY) down to one dot. Narrower than that, or cut by the frame, a barcode
-// cannot be scanned, so the label is refused instead.
-QByteArray barcodeField(const QString& docto)
+// The module width of the barcode: the usual one where the document fits, otherwise the
+// widest narrower one down to one dot. Narrower than that, or cut by the frame, a
+// barcode cannot be scanned, so the label is refused instead.
+int barcodeModule(const QString& docto)
 {
     const int modules = barcodeModules(docto);
     int module = kUsualModule;
@@ -209,6 +209,11 @@ QByteArray barcodeField(const QString& docto)
                            "lido. A etiqueta não foi impressa.")
                 .arg(docto)
                 .toStdString());
+    return module;
+}
+
+QByteArray barcodeField(const QString& docto, int module)
+{
     QByteArray head = "^FO" + QByteArray::number(kBarcodeX) + ",308";
     if (module != kUsualModule)
         head += "^BY" + QByteArray::number(module);
@@ -216,10 +221,18 @@ QByteArray barcodeField(const QString& docto)
     return dataField(head, barcodeData(docto));
 }
 
+// A printer keeps ^BY from one label to the next until it is switched off: a narrowed
+// label gives the usual width back at its end, so the next labels print as always.
+QByteArray formatEnd(int module)
+{
+    return module == kUsualModule ? QByteArray("^XZ") : "^BY" + QByteArray::number(kUsualModule) + "^XZ";
+}
+
 } // namespace
 
 QByteArray ZebraLabel::bytes() const
 {
+    const int module = barcodeModule(docto);
     const QByteArray lines[] = {
         "^XA",
         "^XA",
@@ -245,8 +258,8 @@ QByteArray ZebraLabel::bytes() const
         dataField("^FO312,267^A0N,30,25", Win1252::encode(controlsAsBlanks(data))),
         "^FO18,297^GB768,0,2^FS",
         "^FO0496,48^GB0,250,2^FS",
-        barcodeField(docto), // the document untrimmed
-        "^XZ",
+        barcodeField(docto, module), // the document untrimmed
+        formatEnd(module),
     };
     static_assert(std::size(lines) == 26);
 

@@ -203,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         barcodeLine.startsWith("^FO52,308^BY1") ? "^FO52,308^BY1^BCN,55,Y,N" : "^FO52,308^BCN,55,Y,N";
     FUZZ_CHECK(scannedBarcode(fieldOf(barcodeLine, barcodeHead)) == expectedBarcode);
     variable.append(24 + shift);
+    if (barcodeLine.startsWith("^FO52,308^BY1")) {
+        FUZZ_CHECK(lines[24 + shift] == "^BY2^XZ"); // the usual width back for the next label
+        variable.append(25 + shift);
+    }
     for (int i = 0; i < lines.size(); ++i)
         if (!variable.contains(i + 1))
             FUZZ_CHECK(lines[i] == plain[i]);

@@ -165,6 +165,9 @@ struct BarcodeCase
 class ZebraLabelBarcodeWidth : public ::testing::TestWithParam<BarcodeCase>
 {};
 
+const QByteArray kUsualHead = "^FO52,308^BCN,55,Y,N";
+const QByteArray kNarrowHead = "^FO52,308^BY1^BCN,55,Y,N";
+
 // 20 accented letters (each FNC4 and a letter) used to make a barcode about 950 dots
 // wide that ran past the 768-dot frame and could not be scanned.
 TEST_P(ZebraLabelBarcodeWidth, BarsNarrowUntilTheBarcodeFitsInTheFrame)
@@ -187,9 +190,14 @@ TEST_P(ZebraLabelBarcodeWidth, BarsNarrowUntilTheBarcodeFitsInTheFrame)
     ASSERT_EQ(lines.size(), 26);
     EXPECT_TRUE(lines.at(24).startsWith(c.head + "^FD") || lines.at(24).startsWith(c.head + "^FH^FD"))
         << lines.at(24).toStdString();
-    // The narrowing touches the barcode's line only.
+    // A printer keeps ^BY for the labels after this one: a narrowed label ends by giving
+    // the usual width back.
+    EXPECT_EQ(lines.at(25), c.head == kUsualHead ? QByteArray("^XZ") : QByteArray("^BY2^XZ"));
+    // Otherwise the narrowing touches the barcode's line only.
     QList<QByteArray> others = lines;
     QList<QByteArray> usual = linesOf(kVisitor.bytes());
+    others.removeAt(25);
+    usual.removeAt(25);
     others.removeAt(24);
     usual.removeAt(24);
     for (const int documentLine : {19, 14}) { // the document's text fields
@@ -198,9 +206,6 @@ TEST_P(ZebraLabelBarcodeWidth, BarsNarrowUntilTheBarcodeFitsInTheFrame)
     }
     EXPECT_EQ(others, usual);
 }
-
-const QByteArray kUsualHead = "^FO52,308^BCN,55,Y,N";
-const QByteArray kNarrowHead = "^FO52,308^BY1^BCN,55,Y,N";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZebraLabelBarcodeWidth,
