@@ -8,3 +8,7 @@ inline const QString kFixedFolder = QStringLiteral("/var/lib/vexorin65");
 
 // The warning sound played at shut-down while badges are still open.
 inline const QString kWarningSoundFile = kFixedFolder + QStringLiteral("/Erro.wav");
+
+// The nightly backup's status (vexorin-backup's "estado"): the last verified copy and,
+// after a failed run, its failure. The footer shows it.
+inline const QString kBackupStatusFile = kFixedFolder + QStringLiteral("/backup-status");

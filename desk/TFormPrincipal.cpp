@@ -9,6 +9,7 @@
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
+#include "desk/BackupStatus.h"
 #include "desk/CameraPropertiesDialog.h"
 #include "desk/FixedFiles.h"
 #include "desk/VisitorSheetReport.h"
@@ -136,6 +137,8 @@ void TFormPrincipal::setupControls()
 
     for (QLabel* label : findChildren<QLabel*>())
         label->adjustSize();
+    // The nightly backup's last verified copy, from its status file on this machine.
+    new BackupStatusLabel(ui->pnlRodape);
 
     if (DM)
         ui->DBLookupComboBox_Localidades->setListSource(&DM->DS_Localidades, QStringLiteral("LOCALIDADE"),

@@ -26,6 +26,7 @@ TEST_F(DeskFieldsTest, StartsWithTheDesignedContents)
     EXPECT_EQ(get<DBLookupComboBox>("DBLookupComboBox_Localidades")->currentIndex(), -1);
     EXPECT_EQ(get<DBLookupComboBox>("DBLookupComboBox_Localidades")->count(), 6);
     EXPECT_EQ(get<QLabel>("lblPortaria")->text(), "PORTARIA NORTE");
+    EXPECT_EQ(get<QLabel>("lblCopiaConferida")->parentWidget(), get<QWidget>("pnlRodape"));
     EXPECT_FALSE(get<QToolButton>("btnEtiqueta")->isVisible());
     EXPECT_FALSE(get<QWidget>("btnStop")->isEnabled());
     EXPECT_FALSE(get<QWidget>("btnPropriedades")->isEnabled());
