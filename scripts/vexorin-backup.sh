@@ -195,17 +195,14 @@ engine_mode() {
 }
 # The processes that have the database file open (all of them when run as root).
 holders() {
-    local real p fd
-    real=$(readlink -f -- "$database")
-    for p in /proc/[0-9]*; do
-        [ "${p#/proc/}" != $$ ] || continue
-        for fd in "$p"/fd/*; do
-            if [ "$(readlink "$fd" 2>/dev/null)" = "$real" ]; then
-                printf '%s %s\n' "${p#/proc/}" "$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null | cut -c1-60)"
-                break
-            fi
-        done
-    done 2>/dev/null | paste -sd ';' | sed 's/;/; /g'
+    local pattern pid
+    pattern=$(readlink -f -- "$database" | sed 's/[][*?\\]/\\&/g')
+    # Processes come and go meanwhile: find's complaints about them mean nothing here.
+    { find /proc/[0-9]*/fd -maxdepth 1 -lname "$pattern" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
+        while read -r pid; do
+            [ "$pid" != $$ ] || continue
+            printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60 | sed 's/ *$//')"
+        done | paste -sd ';' | sed 's/;/; /g'
 }
 
 # gbak's and isql's own words after ours, with the usual causes named.
@@ -214,8 +211,10 @@ explain() {
     local why= who
     if grep -qiE 'lock|already opened|in use|incompatible with current' "$log"; then
         if [ -z "$server" ] && [ "$(engine_mode | tr '[:upper:]' '[:lower:]')" = super ]; then
+            # Not a passing lock: nothing but closing the desk lets this copy happen.
             who=$(holders)
-            why=" (o banco está aberto por outro programa${who:+: processo $who}; o motor embutido no modo Super do Firebird deixa um só processo abrir o arquivo, então esta cópia não pode ser feita com um Vexorin aberto nesta máquina: feche-o antes do horário da cópia ou prepare o uso compartilhado com vexorin-shared-embedded ou um servidor Firebird)"
+            what="a cópia de $database não pode ser feita"
+            why=": o banco está aberto por outro programa${who:+ (processo $who)} e o motor embutido no modo Super do Firebird deixa um só processo abrir o arquivo, então não pode ser feita com um Vexorin aberto nesta máquina; feche-o antes do horário da cópia ou prepare o uso compartilhado com vexorin-shared-embedded ou um servidor Firebird"
         else
             why=" (o banco está aberto por outro programa que o travou: feche o Vexorin desta máquina ou prepare o uso compartilhado com vexorin-shared-embedded)"
         fi
