@@ -208,7 +208,7 @@ holders() {
 # gbak's and isql's own words after ours, with the usual causes named.
 explain() {
     local what=$1 log=$2
-    local why= who
+    local why='' who
     if grep -qiE 'lock|already opened|in use|incompatible with current' "$log"; then
         if [ -z "$server" ] && [ "$(engine_mode | tr '[:upper:]' '[:lower:]')" = super ]; then
             # Not a passing lock: nothing but closing the desk lets this copy happen.
@@ -290,7 +290,7 @@ fingerprint() {
             echo "EXECUTE BLOCK RETURNS (N BIGINT, P VARCHAR(8000) CHARACTER SET OCTETS) AS"
             echo "DECLARE B BLOB SUB_TYPE 0; DECLARE I BIGINT;"
             for i in "${!lobs[@]}"; do echo "DECLARE B$i BLOB SUB_TYPE 0;"; done
-            local columns= into=
+            local columns='' into=''
             for i in "${!lobs[@]}"; do
                 columns+="${columns:+, }$(sql_name "${lobs[$i]}")"
                 into+="${into:+, }:B$i"
@@ -399,8 +399,9 @@ partial=
 sync "$folder" || die "não consegui levar a pasta $folder ao disco"
 write_manifest() { # the new manifest on stdin
     local tmp="$folder/.vexorin-backup.manifest.new"
-    cat >"$tmp" && sync "$tmp" && mv -f "$tmp" "$manifest" && sync "$folder" ||
+    if ! { cat >"$tmp" && sync "$tmp" && mv -f "$tmp" "$manifest" && sync "$folder"; }; then
         die "não consegui gravar $manifest"
+    fi
 }
 # A line naming the new file is stale (its file was gone when the name was chosen).
 {
@@ -417,7 +418,7 @@ sed -e 's/^/    /' "$work/before"
 mapfile -t mine < <(ID="$identity" awk -F'\t' '$1 == ENVIRON["ID"] { print $2 }' "$manifest")
 present=()
 for f in "${mine[@]}"; do
-    [ -f "$folder/$f" ] && present+=("$f")
+    if [ -f "$folder/$f" ]; then present+=("$f"); fi
 done
 drop=()
 [ "${#present[@]}" -le "$keep" ] || drop=("${present[@]:0:${#present[@]}-keep}")
