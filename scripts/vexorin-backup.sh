@@ -414,7 +414,7 @@ sed -e 's/^/    /' "$work/before"
 
 # Only after a verified copy: this database's newest N copies in the manifest's order
 # stay (the new one is last); older ones are deleted, then their lines. A line whose
-# file is gone no longer counts.
+# file is gone (deleted by hand) no longer counts, and goes whatever its database.
 mapfile -t mine < <(ID="$identity" awk -F'\t' '$1 == ENVIRON["ID"] { print $2 }' "$manifest")
 present=()
 for f in "${mine[@]}"; do
@@ -429,9 +429,8 @@ for f in "${drop[@]}"; do
     say "removida a cópia antiga $f"
 done
 while IFS= read -r line; do
-    IFS=$'\t' read -r id f _ <<<"$line"
-    [ "$id" = "$identity" ] && [ ! -f "$folder/$f" ] && continue
-    printf '%s\n' "$line"
+    IFS=$'\t' read -r _ f _ <<<"$line"
+    if [ -f "$folder/$f" ]; then printf '%s\n' "$line"; fi
 done <"$manifest" >"$work/manifest"
 cmp -s "$work/manifest" "$manifest" || write_manifest <"$work/manifest"
 
