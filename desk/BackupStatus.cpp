@@ -89,7 +89,6 @@ BackupStatusLabel::BackupStatusLabel(QWidget* footer, QString path, std::functio
     : QLabel(footer), m_path(std::move(path)), m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("lblCopiaConferida"));
-    setAccessibleName(QStringLiteral("Cópia do banco"));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setMargin(4);
     footer->installEventFilter(this);
