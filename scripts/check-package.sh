@@ -40,6 +40,10 @@ db="$dbdir/$name.FDB"
 copies=/var/backups/vexorin
 desk=
 guard=
+# The backup's status file, which the desks show: this check's run must not leave it.
+status_file=/var/lib/vexorin65/backup-status
+status_existed=
+[ ! -e "$status_file" ] || status_existed=1
 ini_saved=
 cleanup() {
     [ -z "$desk" ] || kill -KILL "$desk" 2>/dev/null || true
@@ -48,11 +52,19 @@ cleanup() {
         cp "$ini_saved" /etc/vexorin/Conexao.ini
     fi
     rm -f "$copies/$name"-*.fbk.gz
+    # The manifest's lines of this check's database go; the manifest too when no other
+    # database has a line in it.
+    manifest="$copies/vexorin-backup.manifest"
+    if [ -f "$manifest" ]; then
+        grep -v -F "$db"$'\t' "$manifest" >"$manifest.check" || true
+        if [ -s "$manifest.check" ]; then mv "$manifest.check" "$manifest"; else rm -f "$manifest" "$manifest.check"; fi
+    fi
     # The folder goes too when this check made it: nothing else but the run lock in it.
     if [ -z "$(ls -A "$copies" 2>/dev/null | grep -vx .vexorin-backup.lock)" ]; then
         rm -f "$copies/.vexorin-backup.lock"
         rmdir "$copies" 2>/dev/null || true
     fi
+    [ -n "$status_existed" ] || rm -f "$status_file"
     rm -rf --one-file-system "$dbdir"
 }
 trap cleanup EXIT
@@ -143,4 +155,5 @@ apt-get purge -y -q vexorin
 [ ! -e /etc/vexorin ] || die "purge left /etc/vexorin"
 [ ! -e /usr/lib/vexorin ] || die "purge left /usr/lib/vexorin"
 [ -f "$db" ] || die "purge took a database"
+[ -n "$status_existed" ] || [ ! -e "$status_file" ] || die "purge left $status_file"
 step "all passed"
