@@ -38,6 +38,11 @@ ReportDialogs& ReportDialogs::instance()
     return installed ? *installed : systemDialogs;
 }
 
+ReportDialogs& ReportDialogs::program()
+{
+    return systemDialogs;
+}
+
 void ReportDialogs::install(ReportDialogs* service)
 {
     installed = service;

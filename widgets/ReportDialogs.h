@@ -35,6 +35,8 @@ public:
     static QStringList systemPrinters();
 
     static ReportDialogs& instance();
+    // The program's own dialogs, whatever is installed (a test drives them through this).
+    static ReportDialogs& program();
     // The caller keeps ownership; nullptr restores the program's dialogs.
     static void install(ReportDialogs* service);
 };

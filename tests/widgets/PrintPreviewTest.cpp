@@ -5,9 +5,9 @@
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/ScriptedReportDialogs.h"
 #include "tests/common/TestPrintServer.h"
-#include "widgets/PrintChoiceDialog.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -757,17 +757,22 @@ TEST_F(PrintServerTest, ServerFrozenAfterTheListKeepsTheWindowAnsweringAndEndsIn
     // The program's own dialog, driven by keys, once the server no longer answers.
     dialogs.answerPrint = [&](QWidget* parent) -> std::optional<PrintChoice> {
         EXPECT_TRUE(run(script, {QStringLiteral("freeze"), m_home}));
-        PrintChoiceDialog dialog(dialogs.offeredPrinters, dialogs.offeredPageCount,
-                                 dialogs.offeredCurrentPage, dialogs.offeredFile, parent);
-        QTimer::singleShot(0, &dialog, [&] {
-            auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("cboImpressora"));
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* printers =
+                dialog ? dialog->findChild<QComboBox*>(QStringLiteral("cboImpressora")) : nullptr;
+            if (!printers) {
+                ADD_FAILURE() << "not the program's print dialog";
+                if (dialog)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                return;
+            }
             while (printers->currentText() != queue && printers->currentIndex() + 1 < printers->count())
                 QTest::keyClick(printers, Qt::Key_Down);
             QTest::keyClick(printers, Qt::Key_Return);
         });
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.choice();
+        return ReportDialogs::program().choosePrint(parent, dialogs.offeredPrinters, dialogs.offeredPageCount,
+                                                    dialogs.offeredCurrentPage, dialogs.offeredFile);
     };
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
