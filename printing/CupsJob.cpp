@@ -299,6 +299,8 @@ CupsJob::Result CupsJob::submit(const Deadline& deadline) const
                       .arg(queue, lastCupsError()));
 
     Result result = follow(http.get(), queue, uri, job, followFor, deadline);
+    // The following's own deadlines are gone: the job's governs what is left.
+    httpSetTimeout(http.get(), 0.25, keepWaiting, const_cast<Deadline*>(&deadline));
     if (!refuseStoppedQueue || result.outcome == Outcome::Printed || result.outcome == Outcome::Printing)
         return result;
     if (result.outcome == Outcome::Unconfirmed)

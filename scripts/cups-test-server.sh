@@ -8,7 +8,8 @@
 #                                        is capture:$VEXORIN_CUPS_HOME/out/NAME appends what
 #                                        it receives to that file; one whose device is
 #                                        fail:/stop/NAME or fail:/NAME fails each job
-#                                        as a printer out of paper does)
+#                                        as a printer out of paper does; stall:/NAME
+#                                        SIGSTOPs the scheduler once it has the job)
 #   cups-test-server.sh stop [HOME]      stops it and removes everything it made
 #   cups-test-server.sh kill [HOME]      SIGKILLs it (a print server gone midway)
 #   cups-test-server.sh freeze [HOME]    SIGSTOPs it: it stops answering, sockets open
@@ -90,7 +91,20 @@ fail:/stop/*) exit 4 ;;
 *) exit 1 ;;
 esac
 EOF
+    # "stall:/NAME" takes the job and then SIGSTOPs the scheduler, as a print server that
+    # stops answering after it has a job (thaw it afterwards). Mode 0700: the scheduler
+    # runs it as its own user, who may stop it.
+    cat >"$home/bin/backend/stall" <<'EOF'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct stall "Unknown" "Vexorin test print server that stops answering"'
+    exit 0
+fi
+kill -STOP "$PPID"
+exit 0
+EOF
     chmod 0755 "$home/bin/backend/capture" "$home/bin/backend/fail"
+    chmod 0700 "$home/bin/backend/stall"
     for _ in $(seq 50); do
         port=$((20000 + RANDOM % 30000))
         [ "$port" != 631 ] && port_free "$port" && break

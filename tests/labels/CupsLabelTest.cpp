@@ -145,6 +145,23 @@ TEST_F(CupsLabel, PrinterThatStopsOrAbortsOnTheLabelIsAnErrorAndNothingIsLeftQue
     }
 }
 
+// A server that stops answering once it has the label has not said it printed.
+TEST_F(CupsLabel, ServerSilentAfterTakingTheLabelIsAnErrorWithinTheDeadline)
+{
+    const QString script = QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh");
+    const QString queue = makeQueue(QStringLiteral("zebra-cala"), QStringLiteral("stall:/zebra"));
+    struct Thaw
+    {
+        QString script, home;
+        ~Thaw() { run(script, {QStringLiteral("thaw"), home}); }
+    } thaw{script, m_home};
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = errorOf(QStringLiteral("cups:") + queue, LabelDestination::kDeadline);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LabelDestination::kDeadline + 1s);
+    EXPECT_NE(error.find("não informou se ele foi impresso"), std::string::npos) << error;
+    EXPECT_NE(error.find(queue.toStdString()), std::string::npos) << error;
+}
+
 // A print server that is gone or hangs must not be taken for one that printed.
 TEST_F(CupsLabel, ServerGoneOrHungEndsInAnErrorWithinTheDeadline)
 {

@@ -512,6 +512,13 @@ protected:
         m_home = TestPrintServer::home();
         dialogs.askPrintServer = true;
     }
+    // A test may have stopped the server (SIGSTOP): the next ones need it answering.
+    void TearDown() override
+    {
+        if (!m_home.isEmpty())
+            run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
+                {QStringLiteral("thaw"), m_home});
+    }
 
     static bool run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
     {
@@ -699,6 +706,15 @@ TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
         EXPECT_EQ(jobs.contains(c.queue.toUtf8() + "-"), c.jobKept) << what << ": " << jobs.toStdString();
     }
     EXPECT_TRUE(preview->isVisible());
+
+    // A server that stops answering once it has the job has not said it printed.
+    const QString silent = makeQueue(QStringLiteral("cala"), m_home, QStringLiteral("stall:/cala"));
+    messages.clear();
+    printTo(*preview, silent, nullptr);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::Warning);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("não informou se ele foi impresso")))
+        << messages.texts()[0].toStdString();
 }
 
 // With no printer the dialog offered only "print to file" and saved ~/Report.pdf unasked;
@@ -747,11 +763,6 @@ TEST_F(PrintServerTest, ServerFrozenAfterTheListKeepsTheWindowAnsweringAndEndsIn
 {
     const QString script = QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh");
     const QString queue = makeQueue(QStringLiteral("congela"), m_home);
-    struct Thaw
-    {
-        QString script, home;
-        ~Thaw() { run(script, {QStringLiteral("thaw"), home}); }
-    } thaw{script, m_home};
     auto preview = open(namesDocument());
 
     // The program's own dialog, driven by keys, once the server no longer answers.
