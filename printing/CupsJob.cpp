@@ -129,10 +129,13 @@ CupsJob::Result follow(http_t* http, const QString& queue, const char* printerUr
             std::chrono::milliseconds(std::min(deadline.leftMs(), std::max(watch.leftMs(), 1000))));
         httpSetTimeout(http, 0.25, keepWaiting, const_cast<Deadline*>(&request));
         const auto noAnswer = [&] {
-            return CupsJob::Result{CupsJob::Outcome::Unconfirmed,
-                                   request.passed()
-                                       ? QStringLiteral("ele não respondeu sobre o andamento do trabalho.")
-                                       : lastCupsError()};
+            const CupsJob::Result result{
+                CupsJob::Outcome::Unconfirmed,
+                request.passed() ? QStringLiteral("ele não respondeu sobre o andamento do trabalho.")
+                                 : lastCupsError()};
+            // Closing would otherwise wait to read the rest of an answer that is not coming.
+            httpShutdown(http);
+            return result;
         };
 
         ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -156,9 +159,13 @@ CupsJob::Result follow(http_t* http, const QString& queue, const char* printerUr
             fail(QStringLiteral("A impressora da fila \"%1\" interrompeu o trabalho: %2").arg(queue, jobWhy));
         case IPP_JSTATE_CANCELED:
             fail(QStringLiteral("O trabalho na fila \"%1\" foi cancelado: %2").arg(queue, jobWhy));
-        case IPP_JSTATE_HELD:
+        case IPP_JSTATE_HELD: {
+            // Its reasons are keywords ("job-hold-until-specified"): said in words instead.
+            const QString message = text(jobAnswer.get(), "job-printer-state-message");
             return {CupsJob::Outcome::Waiting,
-                    QStringLiteral("o trabalho está retido na fila: %1").arg(jobWhy)};
+                    QStringLiteral("o trabalho está retido na fila até que alguém o libere%1")
+                        .arg(message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(message))};
+        }
         default: // pending, processing or stopped: as the printer is
             break;
         }
@@ -277,8 +284,10 @@ CupsJob::Result CupsJob::submit(const Deadline& deadline) const
                  .arg(queue, lastCupsError()));
     }
     // From here a failure would leave an empty job behind: cancel it on the way out.
+    // (Past the deadline the server is not answering: asking it to cancel would only wait.)
     const auto cancelled = [&](const QString& text) {
-        cupsCancelJob2(http.get(), queueName.constData(), job, 0);
+        if (!deadline.passed())
+            cupsCancelJob2(http.get(), queueName.constData(), job, 0);
         if (deadline.passed())
             timedOut();
         fail(text);
@@ -294,7 +303,9 @@ CupsJob::Result CupsJob::submit(const Deadline& deadline) const
             cancelled(
                 QStringLiteral("O envio do documento à fila \"%1\" falhou: %2").arg(queue, lastCupsError()));
     }
-    if (cupsFinishDocument(http.get(), queueName.constData()) != IPP_STATUS_OK)
+    // A reply that never came leaves the last status as it was (successful): the deadline
+    // tells.
+    if (cupsFinishDocument(http.get(), queueName.constData()) != IPP_STATUS_OK || deadline.passed())
         cancelled(QStringLiteral("O servidor de impressão não concluiu o trabalho na fila \"%1\": %2")
                       .arg(queue, lastCupsError()));
 

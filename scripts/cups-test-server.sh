@@ -100,6 +100,7 @@ if [ $# -eq 0 ]; then
     echo 'direct stall "Unknown" "Vexorin test print server that stops answering"'
     exit 0
 fi
+sleep 1 # the scheduler answers the job's submission first
 kill -STOP "$PPID"
 exit 0
 EOF

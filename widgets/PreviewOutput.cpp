@@ -165,8 +165,8 @@ void PreviewOutput::print(QWidget* parent, const reports::PagedDocument& documen
         break;
     case CupsJob::Outcome::Waiting:
         Messages::warning(
-            QStringLiteral("O relatório foi enviado à fila \"%1\", mas não foi impresso: %2.\n"
-                           "Ele ficou aguardando na fila e sairá quando a impressora for liberada.")
+            QStringLiteral("O relatório foi enviado à fila \"%1\", mas ainda não foi impresso: %2.\n"
+                           "Ele ficou aguardando na fila e será impresso quando isso for resolvido.")
                 .arg(job.queue, withoutFinalStop(result.why)));
         break;
     case CupsJob::Outcome::Unconfirmed:

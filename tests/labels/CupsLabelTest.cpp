@@ -58,6 +58,7 @@ protected:
     QString makeQueue(const QString& name, QString device = {}, const QStringList& options = {})
     {
         QFile::remove(output(name));
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
         if (device.isEmpty())
             device = QStringLiteral("capture:") + output(name);
         QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
@@ -157,7 +158,7 @@ TEST_F(CupsLabel, ServerSilentAfterTakingTheLabelIsAnErrorWithinTheDeadline)
     } thaw{script, m_home};
     const auto start = std::chrono::steady_clock::now();
     const std::string error = errorOf(QStringLiteral("cups:") + queue, LabelDestination::kDeadline);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, LabelDestination::kDeadline + 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LabelDestination::kDeadline + 1s) << error;
     EXPECT_NE(error.find("não informou se ele foi impresso"), std::string::npos) << error;
     EXPECT_NE(error.find(queue.toStdString()), std::string::npos) << error;
 }

@@ -537,6 +537,7 @@ protected:
     {
         const QString output = home + QStringLiteral("/out/") + name;
         QFile::remove(output);
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
         if (device.isEmpty())
             device = QStringLiteral("capture:") + output;
         QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
@@ -666,6 +667,8 @@ TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
     const QString aborts = makeQueue(QStringLiteral("interrompe"), m_home, QStringLiteral("fail:/interrompe"),
                                      {QStringLiteral("printer-error-policy=abort-job")});
     const QString prints = makeQueue(QStringLiteral("imprime"), m_home);
+    const QString holds =
+        makeQueue(QStringLiteral("retem"), m_home, {}, {QStringLiteral("job-hold-until-default=indefinite")});
 
     const struct
     {
@@ -683,6 +686,7 @@ TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
          true},
         {aborts, Messages::Kind::StandardError, {QStringLiteral("interrompeu o trabalho")}, false},
         {prints, std::nullopt, {}, false},
+        {holds, Messages::Kind::Warning, {QStringLiteral("retido na fila")}, true},
     };
     for (const auto& c : cases) {
         const std::string what = c.queue.toStdString();
