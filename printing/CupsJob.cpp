@@ -4,8 +4,10 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -87,6 +89,121 @@ Http connectTo(const QString& server, const Deadline& deadline, const QString& w
     return http;
 }
 
+// A string attribute of a response, empty when absent.
+QString text(ipp_t* response, const char* name)
+{
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return a ? QString::fromUtf8(ippGetString(a, 0, nullptr)) : QString();
+}
+
+// Every keyword of a multi-valued attribute such as printer-state-reasons.
+QStringList keywords(ipp_t* response, const char* name)
+{
+    QStringList words;
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_KEYWORD);
+    for (int i = 0; a && i < ippGetCount(a); ++i)
+        words << QString::fromUtf8(ippGetString(a, i, nullptr));
+    words.removeAll(QStringLiteral("none"));
+    return words;
+}
+
+// What the server says about a printer or a job: its message, or else its reasons.
+QString why(const QString& message, const QStringList& reasons)
+{
+    return message.isEmpty() ? reasons.join(QStringLiteral(", ")) : message;
+}
+
+// Asks the job's state, and the printer's while the job is not done, until the job ends
+// or `followFor` passes.
+CupsJob::Result follow(http_t* http, const QString& queue, const char* printerUri, int job,
+                       std::chrono::milliseconds followFor, const Deadline& deadline)
+{
+    // The following has a deadline of its own within the job's; a request gets at least a
+    // second (if the job's deadline allows), so one under way when the following ends
+    // is not taken for a server that stopped answering.
+    const Deadline watch(std::min(followFor, std::chrono::milliseconds(deadline.leftMs())));
+    bool printerFault = false;
+    QString lastWhy;
+    for (;;) {
+        const Deadline request(
+            std::chrono::milliseconds(std::min(deadline.leftMs(), std::max(watch.leftMs(), 1000))));
+        httpSetTimeout(http, 0.25, keepWaiting, const_cast<Deadline*>(&request));
+        const auto noAnswer = [&] {
+            const CupsJob::Result result{
+                CupsJob::Outcome::Unconfirmed,
+                request.passed() ? QStringLiteral("ele não respondeu sobre o andamento do trabalho.")
+                                 : lastCupsError()};
+            // Closing would otherwise wait to read the rest of an answer that is not coming.
+            httpShutdown(http);
+            return result;
+        };
+
+        ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+        ippAddInteger(ask, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        static const char* const jobWanted[] = {"job-state", "job-state-reasons",
+                                                "job-printer-state-message"};
+        ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, jobWanted);
+        const Ipp jobAnswer(cupsDoRequest(http, ask, "/")); // frees the request
+        if (!jobAnswer || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+            return noAnswer();
+        ipp_attribute_t* stateAttribute = ippFindAttribute(jobAnswer.get(), "job-state", IPP_TAG_ENUM);
+        const auto state =
+            ipp_jstate_t(stateAttribute ? ippGetInteger(stateAttribute, 0) : IPP_JSTATE_PENDING);
+        const QString jobWhy = why(text(jobAnswer.get(), "job-printer-state-message"),
+                                   keywords(jobAnswer.get(), "job-state-reasons"));
+        switch (state) {
+        case IPP_JSTATE_COMPLETED:
+            return {CupsJob::Outcome::Printed, {}};
+        case IPP_JSTATE_ABORTED:
+            fail(QStringLiteral("A impressora da fila \"%1\" interrompeu o trabalho: %2").arg(queue, jobWhy));
+        case IPP_JSTATE_CANCELED:
+            fail(QStringLiteral("O trabalho na fila \"%1\" foi cancelado: %2").arg(queue, jobWhy));
+        case IPP_JSTATE_HELD: {
+            // Its reasons are keywords ("job-hold-until-specified"): said in words instead.
+            const QString message = text(jobAnswer.get(), "job-printer-state-message");
+            return {CupsJob::Outcome::Waiting,
+                    QStringLiteral("o trabalho está retido na fila até que alguém o libere%1")
+                        .arg(message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(message))};
+        }
+        default: // pending, processing or stopped: as the printer is
+            break;
+        }
+
+        ipp_t* askPrinter = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(askPrinter, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+        static const char* const printerWanted[] = {"printer-state", "printer-state-reasons",
+                                                    "printer-state-message"};
+        ippAddStrings(askPrinter, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                      printerWanted);
+        const Ipp printer(cupsDoRequest(http, askPrinter, "/")); // frees the request
+        if (!printer || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+            return noAnswer();
+        ipp_attribute_t* printerState = ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM);
+        const QStringList reasons = keywords(printer.get(), "printer-state-reasons");
+        const QString printerWhy = why(text(printer.get(), "printer-state-message"), reasons);
+        const bool stopped = printerState && ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED;
+        const bool error = std::any_of(reasons.begin(), reasons.end(),
+                                       [](const QString& r) { return r.endsWith(QLatin1String("-error")); });
+        // A job still being printed may yet be aborted or tried again: a fault the printer
+        // reports then is the answer only if it lasts until the following ends. One that
+        // is not being printed waits for the fault to clear.
+        if (state != IPP_JSTATE_PROCESSING && (stopped || error))
+            return {CupsJob::Outcome::Waiting,
+                    printerWhy.isEmpty() ? QStringLiteral("a impressora está parada") : printerWhy};
+        printerFault = stopped || std::any_of(reasons.begin(), reasons.end(), [](const QString& r) {
+                           return !r.endsWith(QLatin1String("-report"));
+                       });
+        lastWhy = printerWhy;
+        if (watch.passed())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(250, watch.leftMs())));
+    }
+    if (printerFault && !lastWhy.isEmpty())
+        return {CupsJob::Outcome::Waiting, lastWhy};
+    return {CupsJob::Outcome::Printing, {}};
+}
+
 } // namespace
 
 QStringList CupsJob::queues(const Deadline& deadline)
@@ -112,7 +229,7 @@ QStringList CupsJob::queues(const Deadline& deadline)
     return names;
 }
 
-CupsJob::Outcome CupsJob::submit(const Deadline& deadline) const
+CupsJob::Result CupsJob::submit(const Deadline& deadline) const
 {
     const QByteArray queueName = queue.toUtf8();
     const QString server = serverName();
@@ -167,8 +284,10 @@ CupsJob::Outcome CupsJob::submit(const Deadline& deadline) const
                  .arg(queue, lastCupsError()));
     }
     // From here a failure would leave an empty job behind: cancel it on the way out.
+    // (Past the deadline the server is not answering: asking it to cancel would only wait.)
     const auto cancelled = [&](const QString& text) {
-        cupsCancelJob2(http.get(), queueName.constData(), job, 0);
+        if (!deadline.passed())
+            cupsCancelJob2(http.get(), queueName.constData(), job, 0);
         if (deadline.passed())
             timedOut();
         fail(text);
@@ -184,8 +303,27 @@ CupsJob::Outcome CupsJob::submit(const Deadline& deadline) const
             cancelled(
                 QStringLiteral("O envio do documento à fila \"%1\" falhou: %2").arg(queue, lastCupsError()));
     }
-    if (cupsFinishDocument(http.get(), queueName.constData()) != IPP_STATUS_OK)
+    // A reply that never came leaves the last status as it was (successful): the deadline
+    // tells.
+    if (cupsFinishDocument(http.get(), queueName.constData()) != IPP_STATUS_OK || deadline.passed())
         cancelled(QStringLiteral("O servidor de impressão não concluiu o trabalho na fila \"%1\": %2")
                       .arg(queue, lastCupsError()));
-    return stopped ? Outcome::Waiting : Outcome::Accepted;
+
+    Result result = follow(http.get(), queue, uri, job, followFor, deadline);
+    // The following's own deadlines are gone: the job's governs what is left.
+    httpSetTimeout(http.get(), 0.25, keepWaiting, const_cast<Deadline*>(&deadline));
+    if (!refuseStoppedQueue || result.outcome == Outcome::Printed || result.outcome == Outcome::Printing)
+        return result;
+    if (result.outcome == Outcome::Unconfirmed)
+        fail(QStringLiteral("A fila \"%1\" recebeu o trabalho, mas o servidor de impressão (%2) não informou "
+                            "se ele foi impresso: %3")
+                 .arg(queue, server, result.why));
+    // Waiting: the job would come out whenever someone frees the printer.
+    if (cupsCancelJob2(http.get(), queueName.constData(), job, 0) != IPP_STATUS_OK)
+        fail(QStringLiteral("A impressora da fila \"%1\" parou com o trabalho (%2), e ele não pôde ser "
+                            "retirado da fila: %3")
+                 .arg(queue, result.why, lastCupsError()));
+    fail(QStringLiteral("A impressora da fila \"%1\" parou (%2); o trabalho foi retirado da fila e nada foi "
+                        "impresso.")
+             .arg(queue, result.why));
 }

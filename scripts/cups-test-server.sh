@@ -6,9 +6,14 @@
 #                                        lp tools then talk to it alone) and
 #                                        VEXORIN_CUPS_HOME (its folder; a queue whose device
 #                                        is capture:$VEXORIN_CUPS_HOME/out/NAME appends what
-#                                        it receives to that file)
+#                                        it receives to that file; one whose device is
+#                                        fail:/stop/NAME or fail:/NAME fails each job
+#                                        as a printer out of paper does; stall:/NAME
+#                                        SIGSTOPs the scheduler once it has the job)
 #   cups-test-server.sh stop [HOME]      stops it and removes everything it made
 #   cups-test-server.sh kill [HOME]      SIGKILLs it (a print server gone midway)
+#   cups-test-server.sh freeze [HOME]    SIGSTOPs it: it stops answering, sockets open
+#   cups-test-server.sh thaw [HOME]      SIGCONTs it
 # HOME defaults to $VEXORIN_CUPS_HOME.
 #
 # Everything lives in one folder made by mktemp: cupsd.conf (a free port on 127.0.0.1, no
@@ -68,7 +73,39 @@ else
 fi
 exit 0
 EOF
-    chmod 0755 "$home/bin/backend/capture"
+    # "fail:/stop/NAME" and "fail:/NAME" take the job and then fail as a printer out of
+    # paper does: they say why, and the first asks the scheduler to stop the queue (the
+    # job waits in it), the second leaves it to the queue's printer-error-policy
+    # (abort-job aborts the job; retry-job tries again every second).
+    cat >"$home/bin/backend/fail" <<'EOF'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct fail "Unknown" "Vexorin test failing printer"'
+    exit 0
+fi
+[ $# -ge 6 ] || cat >/dev/null
+echo "STATE: +media-empty-error" >&2
+echo "ERROR: Sem papel" >&2
+case "$DEVICE_URI" in
+fail:/stop/*) exit 4 ;;
+*) exit 1 ;;
+esac
+EOF
+    # "stall:/NAME" takes the job and then SIGSTOPs the scheduler, as a print server that
+    # stops answering after it has a job (thaw it afterwards). Mode 0700: the scheduler
+    # runs it as its own user, who may stop it.
+    cat >"$home/bin/backend/stall" <<'EOF'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct stall "Unknown" "Vexorin test print server that stops answering"'
+    exit 0
+fi
+sleep 1 # the scheduler answers the job's submission first
+kill -STOP "$PPID"
+exit 0
+EOF
+    chmod 0755 "$home/bin/backend/capture" "$home/bin/backend/fail"
+    chmod 0700 "$home/bin/backend/stall"
     for _ in $(seq 50); do
         port=$((20000 + RANDOM % 30000))
         [ "$port" != 631 ] && port_free "$port" && break
@@ -170,9 +207,20 @@ kill_server() {
     while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
 }
 
+signal_server() {
+    local home
+    home=$(home_arg "${2:-}")
+    local pid
+    pid=$(cat "$home/pid" 2>/dev/null || true)
+    [ -n "$pid" ] || die "no scheduler in $home"
+    kill "-$1" "$pid"
+}
+
 case "${1:-}" in
 start) start ;;
 stop) stop "${2:-}" ;;
 kill) kill_server "${2:-}" ;;
-*) die "usage: $0 start|stop [HOME]|kill [HOME]" ;;
+freeze) signal_server STOP "${2:-}" ;;
+thaw) signal_server CONT "${2:-}" ;;
+*) die "usage: $0 start|stop [HOME]|kill [HOME]|freeze [HOME]|thaw [HOME]" ;;
 esac

@@ -10,9 +10,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QPageRanges>
-#include <QPrinter>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -23,6 +22,16 @@ namespace {
 std::runtime_error failure(const QString& text)
 {
     return std::runtime_error(text.toStdString());
+}
+
+// Connection, submission and the following of the job, together.
+constexpr std::chrono::seconds kPrintDeadline{30};
+
+QString withoutFinalStop(QString text)
+{
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
 }
 
 // The sheet being written, with "Cancelar". Window-modal, so each step lets the window
@@ -60,35 +69,31 @@ private:
     QProgressDialog m_dialog;
 };
 
-// The pages the dialog chose (from 0), each once, in the order typed: "2", "2-3", "1,3",
-// the current page, or all.
-QList<int> chosenPages(const QPrinter& printer, int pageCount, int currentPage)
+// Where "Salvar" and "Imprimir em arquivo" propose to write: the documents folder, or the
+// home folder for a user without one.
+QString proposedPdf()
 {
-    QList<int> pages;
-    const auto add = [&](int from, int to) { // 1-based, inclusive
-        for (int page = std::max(from, 1); page <= std::min(to, pageCount); ++page) {
-            if (!pages.contains(page - 1))
-                pages << page - 1;
-        }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("Report.pdf"));
+}
+
+// The chosen pages to a PDF file: it appears under its name only when complete.
+void printToFile(const QString& path, const QByteArray& pdf)
+{
+    QSaveFile file(path);
+    const auto failed = [&] {
+        return failure(
+            QStringLiteral("O arquivo \"%1\" não pôde ser gravado: %2").arg(path, file.errorString()));
     };
-    switch (printer.printRange()) {
-    case QPrinter::PageRange:
-        if (!printer.pageRanges().isEmpty()) {
-            for (const QPageRanges::Range& range : printer.pageRanges().toRangeList())
-                add(range.from, range.to);
-        } else {
-            add(printer.fromPage() > 0 ? printer.fromPage() : 1,
-                printer.toPage() > 0 ? printer.toPage() : pageCount);
-        }
-        break;
-    case QPrinter::CurrentPage:
-        add(currentPage + 1, currentPage + 1);
-        break;
-    default:
-        add(1, pageCount);
-        break;
-    }
-    return pages;
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        throw failed();
+    bool committed = false;
+    // The commit syncs the file to the disk: a wait the window does not share.
+    runOffThread([&] { committed = file.commit(); });
+    if (!committed)
+        throw failed();
 }
 
 } // namespace
@@ -96,8 +101,9 @@ QList<int> chosenPages(const QPrinter& printer, int pageCount, int currentPage)
 void PreviewOutput::print(QWidget* parent, const reports::PagedDocument& document, int currentPage,
                           bool canSave)
 {
-    // Without a printer the print dialog offers only "print to file", which would save a
-    // Report.pdf somewhere unasked: the guard is sent to "Salvar" instead.
+    // The printers are read here, off the window's thread with a deadline, and only
+    // offered by the dialog. With none there is nothing to print on: the guard is sent to
+    // "Salvar" rather than to a dialog whose only choice would be a file.
     QStringList printers;
     QString unreachable;
     try {
@@ -115,81 +121,67 @@ void PreviewOutput::print(QWidget* parent, const reports::PagedDocument& documen
         return;
     }
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Report"));
-    printer.setPageSize(QPageSize(document.pageSizeMm(), QPageSize::Millimeter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setFromTo(1, document.pageCount());
-    if (!ReportDialogs::instance().choosePrinter(parent, printer))
+    // The dialog offers the printers just read: it never asks the print server itself.
+    const std::optional<PrintChoice> choice = ReportDialogs::instance().choosePrint(
+        parent, printers, document.pageCount(), currentPage, proposedPdf());
+    if (!choice)
         return;
-    const QList<int> pages = chosenPages(printer, document.pageCount(), currentPage);
-    if (pages.isEmpty())
-        throw failure(QStringLiteral("As páginas escolhidas não existem no relatório (1 a %1).")
-                          .arg(document.pageCount()));
-
-    SheetProgress progress(parent, QStringLiteral("Imprimir"));
-    const auto step = [&](int sheet, int sheets) {
-        return progress.step(sheet, sheets);
-    };
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
-        // Dropped before the painter ends, so nothing of a stopped or failed file is kept.
-        const auto abandon = [&printer] {
-            printer.abort();
-        };
-        const bool whole = reports::renderPages(
-            document, printer, pages,
-            [&](int sheet, int sheets) {
-                if (step(sheet, sheets))
-                    return true;
-                abandon();
-                return false;
-            },
-            abandon);
-        if (whole && printer.printerState() == QPrinter::Error)
-            throw failure(
-                QStringLiteral("O arquivo \"%1\" não pôde ser gravado.").arg(printer.outputFileName()));
-        return;
-    }
-    if (printer.printerName().isEmpty())
+    const QList<int> pages = chosenPages(*choice, document.pageCount(), currentPage);
+    if (choice->file.isEmpty() && choice->printer.isEmpty())
         throw failure(QStringLiteral("Nenhuma impressora foi escolhida para imprimir o relatório."));
 
+    SheetProgress progress(parent, QStringLiteral("Imprimir"));
+    const QByteArray pdf = reports::pdfOfPages(
+        document, pages, [&](int sheet, int sheets) { return progress.step(sheet, sheets); });
+    if (pdf.isEmpty())
+        return; // cancelled: nothing was sent or written
+    if (!choice->file.isEmpty()) {
+        printToFile(choice->file, pdf);
+        return;
+    }
+
     // A queue of the print server: the chosen pages go as one PDF job through our own
-    // connection, so a refused or lost job is known. The dialog's own page selection is
-    // not passed on: the server would pick pages again among those already picked.
+    // connection, so a refused or lost job is known, and the job is followed a few
+    // seconds so a printer that stops on it is known too.
     CupsJob job;
-    job.queue = printer.printerName();
+    job.queue = choice->printer;
     job.title = QStringLiteral("Report");
     job.format = "application/pdf";
-    job.document = reports::pdfOfPages(document, pages, step);
-    if (job.document.isEmpty())
-        return; // cancelled: nothing was sent
-    job.options = {{"copies", QByteArray::number(std::max(printer.copyCount(), 1))}};
-    if (printer.copyCount() > 1)
-        job.options.append(
-            qMakePair(QByteArray("multiple-document-handling"),
-                      QByteArray(printer.collateCopies() ? "separate-documents-collated-copies"
-                                                         : "separate-documents-uncollated-copies")));
-    if (printer.duplex() == QPrinter::DuplexLongSide)
+    job.document = pdf;
+    job.options = {{"copies", QByteArray::number(std::max(choice->copies, 1))}};
+    if (choice->copies > 1)
+        job.options.append(qMakePair(QByteArray("multiple-document-handling"),
+                                     QByteArray(choice->collate ? "separate-documents-collated-copies"
+                                                                : "separate-documents-uncollated-copies")));
+    if (choice->sides == PrintChoice::Sides::LongEdge)
         job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-long-edge")));
-    else if (printer.duplex() == QPrinter::DuplexShortSide)
+    else if (choice->sides == PrintChoice::Sides::ShortEdge)
         job.options.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-short-edge")));
-    CupsJob::Outcome outcome = CupsJob::Outcome::Accepted;
-    runOffThread([&] { outcome = job.submit(Deadline(std::chrono::seconds(30))); });
-    if (outcome == CupsJob::Outcome::Waiting)
-        Messages::information(QStringLiteral("A impressora da fila \"%1\" está parada: o relatório ficou "
-                                             "aguardando na fila e será impresso quando ela for liberada.")
-                                  .arg(job.queue));
+    CupsJob::Result result{CupsJob::Outcome::Printed, {}};
+    runOffThread([&] { result = job.submit(Deadline(kPrintDeadline)); });
+    switch (result.outcome) {
+    case CupsJob::Outcome::Printed:
+    case CupsJob::Outcome::Printing:
+        break;
+    case CupsJob::Outcome::Waiting:
+        Messages::warning(
+            QStringLiteral("O relatório foi enviado à fila \"%1\", mas ainda não foi impresso: %2.\n"
+                           "Ele ficou aguardando na fila e será impresso quando isso for resolvido.")
+                .arg(job.queue, withoutFinalStop(result.why)));
+        break;
+    case CupsJob::Outcome::Unconfirmed:
+        Messages::warning(
+            QStringLiteral("O relatório foi entregue à fila \"%1\", mas o servidor de impressão "
+                           "(%2) não informou se ele foi impresso: %3")
+                .arg(job.queue, CupsJob::serverName(), result.why));
+        break;
+    }
 }
 
 void PreviewOutput::save(QWidget* parent, const reports::PagedDocument& document)
 {
-    // A user without a documents folder is offered the home folder instead.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QDir(folder).exists())
-        folder = QDir::homePath();
-    const QString proposed = QDir(folder).filePath(QStringLiteral("Report.pdf"));
-    QString path = ReportDialogs::instance().saveFileName(parent, proposed, QStringLiteral("PDF (*.pdf)"));
+    QString path =
+        ReportDialogs::instance().saveFileName(parent, proposedPdf(), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

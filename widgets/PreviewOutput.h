@@ -9,7 +9,7 @@ class QWidget;
 class PreviewOutput
 {
 public:
-    // currentPage (from 0) is what "current page" in the print dialog prints; with no
+    // currentPage (from 0) is what "Página atual" in the print dialog prints; with no
     // printer the guard is told so, and pointed to "Salvar" when the report can be saved.
     static void print(QWidget* parent, const reports::PagedDocument& document, int currentPage, bool canSave);
     static void save(QWidget* parent, const reports::PagedDocument& document);

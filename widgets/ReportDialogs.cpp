@@ -2,10 +2,9 @@
 
 #include "printing/CupsJob.h"
 #include "widgets/OffThread.h"
+#include "widgets/PrintChoiceDialog.h"
 
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 
 namespace {
 
@@ -17,10 +16,13 @@ public:
         return QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar relatório"), proposedPath, filter);
     }
 
-    bool choosePrinter(QWidget* parent, QPrinter& printer) override
+    std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers, int pageCount,
+                                           int currentPage, const QString& proposedFile) override
     {
-        QPrintDialog dialog(&printer, parent);
-        return dialog.exec() == QDialog::Accepted;
+        PrintChoiceDialog dialog(printers, pageCount, currentPage, proposedFile, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.choice();
     }
 
     QStringList printers() override { return systemPrinters(); }
@@ -34,6 +36,11 @@ ReportDialogs* installed = nullptr;
 ReportDialogs& ReportDialogs::instance()
 {
     return installed ? *installed : systemDialogs;
+}
+
+ReportDialogs& ReportDialogs::program()
+{
+    return systemDialogs;
 }
 
 void ReportDialogs::install(ReportDialogs* service)

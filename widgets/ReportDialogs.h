@@ -1,14 +1,17 @@
 #pragma once
 
+#include "widgets/PrintChoice.h"
+
 #include <QString>
 #include <QStringList>
 
-class QPrinter;
+#include <optional>
+
 class QWidget;
 
 // The file and print dialogs of the report preview, behind one service so tests can
 // script the answers instead of blocking on a modal dialog. The default shows the
-// system's dialogs; a test installs its own for its lifetime.
+// program's dialogs; a test installs its own for its lifetime.
 class ReportDialogs
 {
 public:
@@ -16,8 +19,13 @@ public:
 
     // The file to save to, proposing `proposedPath`; empty when the guard cancels.
     virtual QString saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) = 0;
-    // Lets the guard choose and set up the printer; false when cancelled.
-    virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
+    // Lets the guard choose among `printers` (read beforehand by printers()), the pages of
+    // a report of `pageCount` pages shown at `currentPage` (from 0), copies and sides, or
+    // a PDF file, proposing `proposedFile`; nothing when cancelled. Never asks the print
+    // server: it runs on the window's thread.
+    virtual std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers,
+                                                   int pageCount, int currentPage,
+                                                   const QString& proposedFile) = 0;
     // The print server's printers, asked before the print dialog opens; throws
     // std::runtime_error when the server cannot be reached or does not answer in time.
     virtual QStringList printers() = 0;
@@ -27,6 +35,8 @@ public:
     static QStringList systemPrinters();
 
     static ReportDialogs& instance();
-    // The caller keeps ownership; nullptr restores the system's dialogs.
+    // The program's own dialogs, whatever is installed (a test drives them through this).
+    static ReportDialogs& program();
+    // The caller keeps ownership; nullptr restores the program's dialogs.
     static void install(ReportDialogs* service);
 };

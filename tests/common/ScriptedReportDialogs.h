@@ -2,7 +2,6 @@
 
 #include "widgets/ReportDialogs.h"
 
-#include <QPrinter>
 #include <QString>
 
 #include <functional>
@@ -23,17 +22,24 @@ public:
         return nextFileName;
     }
 
-    bool choosePrinter(QWidget*, QPrinter& printer) override
+    std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers, int pageCount,
+                                           int currentPage, const QString& proposedFile) override
     {
         ++printAsked;
-        lastDocName = printer.docName();
-        if (!printToFile.isEmpty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(printToFile);
-        }
-        if (setUpPrinter)
-            setUpPrinter(printer);
-        return acceptPrint;
+        offeredPrinters = printers;
+        offeredPageCount = pageCount;
+        offeredCurrentPage = currentPage;
+        offeredFile = proposedFile;
+        if (!acceptPrint)
+            return std::nullopt;
+        if (answerPrint)
+            return answerPrint(parent);
+        PrintChoice choice;
+        choice.printer = printers.value(0);
+        choice.file = printToFile;
+        if (setUpPrint)
+            setUpPrint(choice);
+        return choice;
     }
 
     QStringList printers() override
@@ -44,13 +50,19 @@ public:
     QString nextFileName; // empty: the guard cancels
     QStringList printerNames{QStringLiteral("impressora-de-teste")};
     bool askPrintServer = false; // printers() asks the print server in CUPS_SERVER
-    QString printToFile;         // the "printer" writes a PDF here
+    QString printToFile;         // "Imprimir em arquivo" to this PDF
     bool acceptPrint = true;
-    std::function<void(QPrinter&)> setUpPrinter;
+    // Changes the answer (first printer offered, all pages) before it is given.
+    std::function<void(PrintChoice&)> setUpPrint;
+    // Answers instead, e.g. through the program's own dialog driven by the test.
+    std::function<std::optional<PrintChoice>(QWidget* parent)> answerPrint;
 
     int saveAsked = 0;
     int printAsked = 0;
     QString lastProposedPath;
     QString lastFilter;
-    QString lastDocName;
+    QStringList offeredPrinters;
+    int offeredPageCount = 0;
+    int offeredCurrentPage = -1;
+    QString offeredFile;
 };

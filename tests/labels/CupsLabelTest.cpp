@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -52,15 +53,28 @@ protected:
         m_home = TestPrintServer::home();
     }
 
-    // A raw queue whose printer appends what it receives to out/NAME.
-    QString makeQueue(const QString& name)
+    // A raw queue whose printer appends what it receives to out/NAME, or one with another
+    // device (fail:/... of the test server) and options.
+    QString makeQueue(const QString& name, QString device = {}, const QStringList& options = {})
     {
         QFile::remove(output(name));
-        EXPECT_TRUE(
-            run(QStringLiteral("lpadmin"),
-                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                 QStringLiteral("capture:") + output(name), QStringLiteral("-m"), QStringLiteral("raw")}));
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
+        if (device.isEmpty())
+            device = QStringLiteral("capture:") + output(name);
+        QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
+                              QStringLiteral("-v"), device, QStringLiteral("-m"),
+                              QStringLiteral("raw")};
+        for (const QString& option : options)
+            arguments << QStringLiteral("-o") << option;
+        EXPECT_TRUE(run(QStringLiteral("lpadmin"), arguments));
         return name;
+    }
+    bool hasJobs(const QString& queue)
+    {
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
+        EXPECT_TRUE(lpstat.waitForFinished(30'000));
+        return lpstat.readAllStandardOutput().contains(queue.toUtf8() + "-");
     }
     QString output(const QString& name) const { return m_home + QStringLiteral("/out/") + name; }
 
@@ -104,6 +118,49 @@ TEST_F(CupsLabel, MissingStoppedOrRejectingQueueSaysSo)
     }
     // The stopped queue was only asked, never given a job.
     EXPECT_FALSE(QFile::exists(output(stopped)));
+}
+
+// A label the server queued counted as printed even when the printer then stopped on it
+// or aborted it; one left in a stopped queue would come out hours later.
+TEST_F(CupsLabel, PrinterThatStopsOrAbortsOnTheLabelIsAnErrorAndNothingIsLeftQueued)
+{
+    const QString stops = makeQueue(QStringLiteral("zebra-sem-papel"), QStringLiteral("fail:/stop/zebra"));
+    const QString aborts = makeQueue(QStringLiteral("zebra-interrompe"), QStringLiteral("fail:/zebra"),
+                                     {QStringLiteral("printer-error-policy=abort-job")});
+    const struct
+    {
+        QString queue;
+        std::vector<std::string> says;
+    } cases[] = {
+        {stops, {"parou", "Sem papel", "nada foi impresso"}},
+        {aborts, {"interrompeu o trabalho", "Sem papel"}},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = errorOf(QStringLiteral("cups:") + c.queue, LabelDestination::kDeadline);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, LabelDestination::kDeadline);
+        for (const std::string& part : c.says)
+            EXPECT_NE(error.find(part), std::string::npos) << c.queue.toStdString() << ": " << error;
+        EXPECT_NE(error.find(c.queue.toStdString()), std::string::npos) << error;
+        EXPECT_FALSE(hasJobs(c.queue)) << c.queue.toStdString();
+    }
+}
+
+// A server that stops answering once it has the label has not said it printed.
+TEST_F(CupsLabel, ServerSilentAfterTakingTheLabelIsAnErrorWithinTheDeadline)
+{
+    const QString script = QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh");
+    const QString queue = makeQueue(QStringLiteral("zebra-cala"), QStringLiteral("stall:/zebra"));
+    struct Thaw
+    {
+        QString script, home;
+        ~Thaw() { run(script, {QStringLiteral("thaw"), home}); }
+    } thaw{script, m_home};
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = errorOf(QStringLiteral("cups:") + queue, LabelDestination::kDeadline);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LabelDestination::kDeadline + 1s) << error;
+    EXPECT_NE(error.find("não informou se ele foi impresso"), std::string::npos) << error;
+    EXPECT_NE(error.find(queue.toStdString()), std::string::npos) << error;
 }
 
 // A print server that is gone or hangs must not be taken for one that printed.

@@ -7,12 +7,13 @@
 #include "tests/common/TestPrintServer.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPageRanges>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
@@ -29,6 +30,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -399,15 +401,21 @@ TEST_F(PrintPreviewTest, PrintsEveryPageOrTheChosenRangeUnderTheNameReport)
     dialogs.acceptPrint = true;
     dialogs.printToFile = dir.filePath("all.pdf");
     QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
-    EXPECT_EQ(dialogs.lastDocName, "Report");
+    EXPECT_EQ(dialogs.offeredPageCount, 4);
+    EXPECT_EQ(dialogs.offeredPrinters, QStringList{QStringLiteral("impressora-de-teste")});
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {dialogs.printToFile});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Report"));
     QStringList pages = pdfPages(dialogs.printToFile);
     ASSERT_EQ(pages.size(), 4);
     EXPECT_TRUE(pages[3].contains("PEDRO SILVA"));
 
     dialogs.printToFile = dir.filePath("range.pdf");
-    dialogs.setUpPrinter = [](QPrinter& printer) {
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(2, 3);
+    dialogs.setUpPrint = [](PrintChoice& choice) {
+        choice.pages = PrintChoice::Pages::FromTo;
+        choice.from = 2;
+        choice.to = 3;
     };
     QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
     pages = pdfPages(dialogs.printToFile);
@@ -417,12 +425,76 @@ TEST_F(PrintPreviewTest, PrintsEveryPageOrTheChosenRangeUnderTheNameReport)
     EXPECT_TRUE(messages.shown().empty());
 
     // A printer that cannot be opened is reported, not taken for a printed report.
-    dialogs.setUpPrinter = nullptr;
+    dialogs.setUpPrint = nullptr;
     dialogs.printToFile = dir.filePath("missing/out.pdf");
     QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
     EXPECT_TRUE(preview->isVisible());
+}
+
+// Page lists the parser refused ("3-2", "1,,3") used to print the whole report, and
+// pages beyond the last were dropped without a word.
+TEST_F(PrintPreviewTest, PageChoicesPrintAscendingOnceOrNothingWithAMessage)
+{
+    auto preview = open(namesDocument());
+    using P = PrintChoice::Pages;
+    const struct
+    {
+        P pages;
+        const char* list;    // or "from-to" for P::FromTo
+        QStringList printed; // empty: refused
+    } cases[] = {
+        {P::All, "", {"1", "2", "3", "4"}},
+        {P::Current, "", {"1"}},
+        {P::List, "3,1", {"1", "3"}},
+        {P::List, " 4 , 2 ", {"2", "4"}},
+        {P::List, "2-3,1-2,3", {"1", "2", "3"}},
+        {P::List, "4-4", {"4"}},
+        {P::FromTo, "2-3", {"2", "3"}},
+        {P::List, "3-2", {}},
+        {P::List, "0", {}},
+        {P::List, "4-", {}},
+        {P::List, "-2", {}},
+        {P::List, "1,,3", {}},
+        {P::List, "1,", {}},
+        {P::List, "1-2-3", {}},
+        {P::List, "1-99999999999", {}},
+        {P::List, "", {}},
+        {P::List, "a", {}},
+        {P::List, "5", {}},
+        {P::List, "1,3-9", {}},
+        {P::List, "1-2147483647", {}},
+        {P::FromTo, "3-2", {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString what = QStringLiteral("%1 \"%2\"").arg(int(c.pages)).arg(QString::fromUtf8(c.list));
+        dialogs.printToFile = dir.filePath(QStringLiteral("pages%1.pdf").arg(n++));
+        dialogs.setUpPrint = [&c](PrintChoice& choice) {
+            choice.pages = c.pages;
+            choice.list = QString::fromUtf8(c.list);
+            if (c.pages == P::FromTo) {
+                choice.from = choice.list.section(u'-', 0, 0).toInt();
+                choice.to = choice.list.section(u'-', 1, 1).toInt();
+            }
+        };
+        messages.clear();
+        QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+        if (c.printed.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(dialogs.printToFile)) << what.toStdString();
+            ASSERT_EQ(messages.shown().size(), 1u) << what.toStdString();
+            EXPECT_TRUE(
+                messages.texts()[0].contains(QStringLiteral("nada foi impresso"), Qt::CaseInsensitive))
+                << what.toStdString() << ": " << messages.texts()[0].toStdString();
+            continue;
+        }
+        EXPECT_TRUE(messages.shown().empty()) << what.toStdString();
+        QStringList numbers;
+        for (const QString& page : pdfPages(dialogs.printToFile))
+            numbers << page.section(QStringLiteral("Página de teste "), 1).trimmed().left(1);
+        EXPECT_EQ(numbers, c.printed) << what.toStdString();
+    }
 }
 
 } // namespace
@@ -440,6 +512,13 @@ protected:
         m_home = TestPrintServer::home();
         dialogs.askPrintServer = true;
     }
+    // A test may have stopped the server (SIGSTOP): the next ones need it answering.
+    void TearDown() override
+    {
+        if (!m_home.isEmpty())
+            run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
+                {QStringLiteral("thaw"), m_home});
+    }
 
     static bool run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
     {
@@ -451,14 +530,22 @@ protected:
             *out = process.readAllStandardOutput();
         return ok;
     }
-    // A raw queue whose printer appends each job, once per copy, to out/NAME.
-    QString makeQueue(const QString& name, const QString& home)
+    // A raw queue whose printer appends each job, once per copy, to out/NAME, or one with
+    // another device (fail:/... of the test server) and options.
+    QString makeQueue(const QString& name, const QString& home, QString device = {},
+                      const QStringList& options = {})
     {
         const QString output = home + QStringLiteral("/out/") + name;
         QFile::remove(output);
-        EXPECT_TRUE(run(QStringLiteral("lpadmin"),
-                        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                         QStringLiteral("capture:") + output, QStringLiteral("-m"), QStringLiteral("raw")}));
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
+        if (device.isEmpty())
+            device = QStringLiteral("capture:") + output;
+        QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
+                              QStringLiteral("-v"), device, QStringLiteral("-m"),
+                              QStringLiteral("raw")};
+        for (const QString& option : options)
+            arguments << QStringLiteral("-o") << option;
+        EXPECT_TRUE(run(QStringLiteral("lpadmin"), arguments));
         return name;
     }
     // What the queue's printer received once it has stopped growing: the PDFs it got.
@@ -488,12 +575,12 @@ protected:
         }
         return pdfs;
     }
-    void printTo(PrintPreview& preview, const QString& queue, std::function<void(QPrinter&)> choose)
+    void printTo(PrintPreview& preview, const QString& queue, std::function<void(PrintChoice&)> choose)
     {
-        dialogs.setUpPrinter = [queue, choose](QPrinter& printer) {
-            printer.setPrinterName(queue);
+        dialogs.setUpPrint = [queue, choose](PrintChoice& choice) {
+            choice.printer = queue;
             if (choose)
-                choose(printer);
+                choose(choice);
         };
         QTest::mouseClick(button(preview, "btImprimir"), Qt::LeftButton);
     }
@@ -517,37 +604,38 @@ TEST_F(PrintServerTest, ChosenPagesAndCopiesPrintOnceEach)
     const struct
     {
         const char* what;
-        std::function<void(QPrinter&)> choose;
+        std::function<void(PrintChoice&)> choose;
         int copies;
         QStringList pages;
     } cases[] = {
         {"all", nullptr, 1, {"1", "2", "3", "4"}},
         {"2",
-         [](QPrinter& p) {
-             p.setPrintRange(QPrinter::PageRange);
-             p.setPageRanges(QPageRanges::fromString(QStringLiteral("2")));
+         [](PrintChoice& c) {
+             c.pages = PrintChoice::Pages::List;
+             c.list = QStringLiteral("2");
          },
          1,
          {"2"}},
         {"2-3",
-         [](QPrinter& p) {
-             p.setPrintRange(QPrinter::PageRange);
-             p.setPageRanges(QPageRanges::fromString(QStringLiteral("2-3")));
+         [](PrintChoice& c) {
+             c.pages = PrintChoice::Pages::List;
+             c.list = QStringLiteral("2-3");
          },
          1,
          {"2", "3"}},
         {"1,3 twice",
-         [](QPrinter& p) {
-             p.setPrintRange(QPrinter::PageRange);
-             p.setPageRanges(QPageRanges::fromString(QStringLiteral("1,3")));
-             p.setCopyCount(2);
+         [](PrintChoice& c) {
+             c.pages = PrintChoice::Pages::List;
+             c.list = QStringLiteral("1,3");
+             c.copies = 2;
          },
          2,
          {"1", "3"}},
         {"from 2 to 3",
-         [](QPrinter& p) {
-             p.setPrintRange(QPrinter::PageRange);
-             p.setFromTo(2, 3);
+         [](PrintChoice& c) {
+             c.pages = PrintChoice::Pages::FromTo;
+             c.from = 2;
+             c.to = 3;
          },
          1,
          {"2", "3"}},
@@ -565,30 +653,72 @@ TEST_F(PrintServerTest, ChosenPagesAndCopiesPrintOnceEach)
     }
 }
 
-TEST_F(PrintServerTest, RejectingQueueIsAnErrorAndStoppedQueueSaysTheJobWaits)
+// A report the server queued counted as printed even when the printer then stopped on it
+// (no paper, out of reach) or aborted it.
+TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
 {
     auto preview = open(namesDocument());
     const QString rejecting = makeQueue(QStringLiteral("recusa"), m_home);
     ASSERT_TRUE(run(QStringLiteral("cupsreject"), {rejecting}));
-    messages.clear();
-    printTo(*preview, rejecting, nullptr);
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::StandardError);
-    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("recusando trabalhos")))
-        << messages.texts()[0].toStdString();
-
     const QString stopped = makeQueue(QStringLiteral("parada"), m_home);
     ASSERT_TRUE(run(QStringLiteral("cupsdisable"), {stopped}));
-    messages.clear();
-    printTo(*preview, stopped, nullptr);
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::Information);
-    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("aguardando na fila")))
-        << messages.texts()[0].toStdString();
-    QByteArray jobs;
-    ASSERT_TRUE(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), stopped}, &jobs));
-    EXPECT_TRUE(jobs.contains(stopped.toUtf8() + "-")) << jobs.toStdString();
+    const QString stopsOnIt =
+        makeQueue(QStringLiteral("sem-papel"), m_home, QStringLiteral("fail:/stop/sem-papel"));
+    const QString aborts = makeQueue(QStringLiteral("interrompe"), m_home, QStringLiteral("fail:/interrompe"),
+                                     {QStringLiteral("printer-error-policy=abort-job")});
+    const QString prints = makeQueue(QStringLiteral("imprime"), m_home);
+    const QString holds =
+        makeQueue(QStringLiteral("retem"), m_home, {}, {QStringLiteral("job-hold-until-default=indefinite")});
+
+    const struct
+    {
+        QString queue;
+        std::optional<Messages::Kind> kind; // none: printed, nothing said
+        QStringList says;
+        bool jobKept; // the job waits in the queue
+    } cases[] = {
+        {rejecting, Messages::Kind::StandardError, {QStringLiteral("recusando trabalhos")}, false},
+        {stopped, Messages::Kind::Warning, {QStringLiteral("aguardando na fila")}, true},
+        {stopsOnIt,
+         Messages::Kind::Warning,
+         {QStringLiteral("Sem papel"), QStringLiteral("não foi impresso"),
+          QStringLiteral("aguardando na fila")},
+         true},
+        {aborts, Messages::Kind::StandardError, {QStringLiteral("interrompeu o trabalho")}, false},
+        {prints, std::nullopt, {}, false},
+        {holds, Messages::Kind::Warning, {QStringLiteral("retido na fila")}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.queue.toStdString();
+        messages.clear();
+        const auto start = std::chrono::steady_clock::now();
+        printTo(*preview, c.queue, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << what;
+        if (!c.kind) {
+            EXPECT_TRUE(messages.shown().empty())
+                << what << ": " << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(receivedPdfs(c.queue, 1).size(), 1) << what;
+        } else {
+            ASSERT_EQ(messages.shown().size(), 1u) << what;
+            EXPECT_EQ(messages.shown()[0].kind, *c.kind) << what;
+            for (const QString& part : c.says)
+                EXPECT_TRUE(messages.texts()[0].contains(part))
+                    << what << ": " << messages.texts()[0].toStdString();
+        }
+        QByteArray jobs;
+        ASSERT_TRUE(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), c.queue}, &jobs));
+        EXPECT_EQ(jobs.contains(c.queue.toUtf8() + "-"), c.jobKept) << what << ": " << jobs.toStdString();
+    }
     EXPECT_TRUE(preview->isVisible());
+
+    // A server that stops answering once it has the job has not said it printed.
+    const QString silent = makeQueue(QStringLiteral("cala"), m_home, QStringLiteral("stall:/cala"));
+    messages.clear();
+    printTo(*preview, silent, nullptr);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, Messages::Kind::Warning);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("não informou se ele foi impresso")))
+        << messages.texts()[0].toStdString();
 }
 
 // With no printer the dialog offered only "print to file" and saved ~/Report.pdf unasked;
@@ -618,7 +748,7 @@ TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
 
     const QString queue = makeQueue(QStringLiteral("some"), home);
     messages.clear();
-    printTo(*preview, queue, [&](QPrinter&) {
+    printTo(*preview, queue, [&](PrintChoice&) {
         run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
             {QStringLiteral("kill"), home});
     });
@@ -629,6 +759,58 @@ TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
 
     run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"), {QStringLiteral("stop"), home});
     qputenv("CUPS_SERVER", shared);
+}
+
+// Qt's print dialog asked the print server for the chosen printer on the window's thread:
+// a server that hung after the list was read froze the window for as long as it hung.
+TEST_F(PrintServerTest, ServerFrozenAfterTheListKeepsTheWindowAnsweringAndEndsInAMessage)
+{
+    const QString script = QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh");
+    const QString queue = makeQueue(QStringLiteral("congela"), m_home);
+    auto preview = open(namesDocument());
+
+    // The program's own dialog, driven by keys, once the server no longer answers.
+    dialogs.answerPrint = [&](QWidget* parent) -> std::optional<PrintChoice> {
+        EXPECT_TRUE(run(script, {QStringLiteral("freeze"), m_home}));
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* printers =
+                dialog ? dialog->findChild<QComboBox*>(QStringLiteral("cboImpressora")) : nullptr;
+            if (!printers) {
+                ADD_FAILURE() << "not the program's print dialog";
+                if (dialog)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                return;
+            }
+            while (printers->currentText() != queue && printers->currentIndex() + 1 < printers->count())
+                QTest::keyClick(printers, Qt::Key_Down);
+            QTest::keyClick(printers, Qt::Key_Return);
+        });
+        return ReportDialogs::program().choosePrint(parent, dialogs.offeredPrinters, dialogs.offeredPageCount,
+                                                    dialogs.offeredCurrentPage, dialogs.offeredFile);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    Clock::duration longestGap{};
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, Clock::now() - last);
+        last = Clock::now();
+    });
+    timer.start(50);
+    messages.clear();
+    const auto start = Clock::now();
+    QTest::mouseClick(button(*preview, "btImprimir"), Qt::LeftButton);
+    const auto took = Clock::now() - start;
+    longestGap = std::max(longestGap, Clock::now() - last);
+
+    EXPECT_EQ(dialogs.printAsked, 1);
+    EXPECT_LT(took, std::chrono::seconds(40)); // the 30 s deadline and some
+    EXPECT_LT(longestGap, std::chrono::seconds(1)) << "the window's event loop stood still";
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("não respondeu")))
+        << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(queue)) << messages.texts()[0].toStdString();
 }
 
 // A print server that accepts and never answers used to freeze the window.
