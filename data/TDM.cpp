@@ -115,6 +115,21 @@ TDM::TDM(QObject* parent)
                        "'ABERTO'"));
     m_endAttachment = std::make_unique<db::PreparedStatement>(
         FDConn, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+    m_attachmentPresent = std::make_unique<db::PreparedStatement>(
+        FDConn, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+}
+
+void TDM::endAttachment(qint64 id)
+{
+    try {
+        m_endAttachment->run({id});
+    } catch (const db::DatabaseError& e) {
+        // A user other than SYSDBA needs DELETE on MON$ATTACHMENTS for this; without it the
+        // server still ends the attachment once it finds its connection closed, and the
+        // look waits for that.
+        if (e.connectionLost())
+            throw;
+    }
 }
 
 TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs)
@@ -125,13 +140,14 @@ TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vect
     for (;;) {
         try {
             if (const qint64 lost = FDConn.lostAttachmentId()) {
-                // The server ends it a moment after the delete: until it is gone, a commit
-                // it had received may still complete.
-                const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                while (m_endAttachment->runCounted({lost}).affected > 0) {
+                endAttachment(lost);
+                // Gone once its own user no longer sees it (every user sees its own
+                // attachments): until then a commit it had received may still complete.
+                const auto giveUpAt = std::chrono::steady_clock::now() + kEndAttachmentWait;
+                while (m_attachmentPresent->runInOwnTransaction({lost}).rows.at(0).at(0).toLongLong() > 0) {
                     if (std::chrono::steady_clock::now() > giveUpAt)
                         return Found::Unknown;
-                    db::pauseAsACall(std::chrono::milliseconds(50));
+                    db::pauseAsACall(kEndAttachmentPoll);
                 }
                 FDConn.forgetLostAttachment();
             }
