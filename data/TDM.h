@@ -29,7 +29,8 @@ public:
     // stored it all the same: the data module then attaches again and looks, and says
     // what is true. Both return when the write is stored and rethrow the call's error
     // when it is surely not; when the server cannot be reached to look, they throw a
-    // DatabaseError that says so (inDoubt()).
+    // DatabaseError that says so (inDoubt()). Each runs as a db::CriticalWrite, named by
+    // the visit it writes, so that the program does not end under it unheard.
     //
     // SP_GravaVisita with its parameters set.
     void executeVisitInsert();
