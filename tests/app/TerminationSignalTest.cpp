@@ -200,6 +200,47 @@ TEST(TerminationSignal, EndsTheDeskAtEveryMomentOfTheStart)
     }
 }
 
+// A signal read while a database call of the start-up waited (the localities read as the
+// window shows) asked for exit() before the main loop began, which forgot it: the desk ran on.
+TEST(TerminationSignal, EndsTheDeskWhileTheLocalitiesReadWaitsForTheServer)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    TestDatabase database(TestDatabase::Where::Server);
+    TcpProxy proxy(portOf(TestServer::address()));
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("vexorin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VEXORIN_PROGRAM), program));
+    {
+        QFile ini(folder.filePath(QStringLiteral("Conexao.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Vexorin]\nServer=" + proxy.address().toUtf8() + "\nDatabase=" +
+                  database.database().toUtf8() + "\n\n[Parametros]\nNomePortaria=PORTARIA\nLiberaSaida=0\n");
+    }
+    proxy.stallWhenClientSends("from LOCALIDADES");
+    QProcess desk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    desk.setProcessEnvironment(env);
+    desk.start(program, {});
+    ASSERT_TRUE(desk.waitForStarted());
+    QDeadlineTimer reading(30000);
+    while (proxy.stalledOnSend() == 0 && !reading.hasExpired() && desk.state() == QProcess::Running)
+        QThread::msleep(10);
+    ASSERT_EQ(proxy.stalledOnSend(), 1) << desk.readAllStandardError().toStdString();
+    QThread::msleep(300); // the read's wait runs the window's events meanwhile
+
+    ::kill(pid_t(desk.processId()), SIGTERM);
+    const bool ended = desk.waitForFinished(2000);
+    if (!ended) {
+        desk.kill();
+        desk.waitForFinished();
+    }
+    proxy.resume();
+    EXPECT_TRUE(ended) << "still running 2 s after the signal";
+    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.exitCode(), 0);
+}
+
 // stderr as the system journal would get it, for the life of the object.
 class StderrCapture
 {
