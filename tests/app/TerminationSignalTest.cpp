@@ -73,7 +73,7 @@ TEST(TerminationSignal, EndsTheDeskAndReleasesTheDatabase)
         while (otherAttachments(database) == before && !attached.hasExpired())
             QThread::msleep(100);
         ASSERT_GT(otherAttachments(database), before) << desk.readAllStandardError().toStdString();
-        // The desk takes the signals over right after attaching; give it that moment.
+        // Past the start: its window up and the error box open.
         QThread::msleep(2000);
 
         ::kill(pid_t(desk.processId()), signal);
