@@ -7,7 +7,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -37,7 +36,7 @@ sigset_t terminationSignals()
 
 void line(const QString& text)
 {
-    std::fprintf(stderr, "vexorin: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "vexorin: %s\n", text.toUtf8().constData());
     std::fflush(stderr);
 }
 
