@@ -33,6 +33,7 @@ QIcon programIcon()
 
 int runDesk(int argc, char** argv, CapturePlatform* cameras)
 {
+    holdTerminationSignals(); // main did, unless another program starts the desk
     VexorinApplication app(argc, argv);
     // A missing style leaves the platform look; it never stops the start-up.
     app.applyCyanDusk();
@@ -48,11 +49,12 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
     installWaitNotice();
 
     // Before the first attachment, whose failure shows a message box that a signal must
-    // be able to end; the handlers are put back over the database client's after it.
+    // be able to end.
     quitOnTerminationSignal(&app);
     TDM dm;
     DM = &dm;
-    dm.DataModuleCreate();
+    if (!terminationRequested())
+        dm.DataModuleCreate();
 
     const int code = [&] {
         if (terminationRequested())
@@ -61,7 +63,11 @@ int runDesk(int argc, char** argv, CapturePlatform* cameras)
         connectSecondaryWindows(form);
         if (terminationRequested())
             return 0;
+        // Showing it reads the localities, a database call whose wait runs events.
         form.showMaximized();
+        // Right before the loop: exec() forgets an exit() asked for before it started.
+        if (terminationRequested())
+            return 0;
         return app.exec();
     }();
     DM = nullptr;

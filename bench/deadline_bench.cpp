@@ -1,10 +1,12 @@
 // The database thread: what handing each call over to it costs on a healthy server, and
 // how long the window's event loop stalls at most while a lookup and then a save wait
 // for a server stopped for 20 s (a 10 ms timer on the window's thread; the longest gap
-// between its turns). Needs the test run's private server (see README).
+// between its turns); a visit save whose commit reply is lost, settled by the look
+// after it, against one that is not. Needs the test run's private server (see README).
 #include "data/Session.h"
 #include "data/TDM.h"
 #include "tests/common/StoredVisits.h"
+#include "tests/common/TcpProxy.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/TestServer.h"
 
@@ -73,6 +75,44 @@ void BM_Lookup(benchmark::State& state)
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     percentiles(state, micros);
+}
+
+// A visit save through a proxy; with `lose`, the proxy closes the connection right after
+// forwarding the commit, and the desk ends the old attachment and looks for the visit.
+void BM_SaveReplyLost(benchmark::State& state, bool lose)
+{
+    TcpProxy proxy(portOf(TestServer::address()));
+    TDM dm;
+    db::ConnectionParams params = g_database->params();
+    params.server = proxy.address();
+    dm.FDConn.setParams(params);
+    lookup(dm);
+    static int badge = 1000;
+    std::vector<double> micros;
+    int settled = 0;
+    for (auto _ : state) {
+        db::StoredProc& sp = dm.SP_GravaVisita;
+        sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
+        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 2);
+        sp.setParam(QStringLiteral("DATA_VISITA"), QDate(2026, 3, 4));
+        sp.setParam(QStringLiteral("HORA_VISITA"), QTime(9, 8, 7));
+        sp.setParam(QStringLiteral("CRACHA"), ++badge);
+        sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
+        if (lose)
+            proxy.dropAfterNextCommit();
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            dm.executeVisitInsert();
+            ++settled;
+        } catch (const db::DatabaseError& e) {
+            settled += e.inDoubt() ? 0 : 1;
+        }
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    percentiles(state, micros);
+    state.counters["settled"] = settled;
+    state.counters["replies_lost"] = proxy.commitsDropped();
 }
 
 void BM_StoppedServer(benchmark::State& state)
@@ -149,6 +189,9 @@ int main(int argc, char** argv)
     stored::insertVisitor(*g_database, QStringLiteral("123"), QStringLiteral("ANA"), 2);
     benchmark::RegisterBenchmark("handover/tcp/empty_call", BM_HandOver)->Iterations(5000);
     benchmark::RegisterBenchmark("qryLocaliza/tcp/layer", BM_Lookup)->Iterations(3000);
+    benchmark::RegisterBenchmark("visit_save/tcp/reply_kept", BM_SaveReplyLost, false)->Iterations(200);
+    benchmark::RegisterBenchmark("visit_save/tcp/reply_lost_then_settled", BM_SaveReplyLost, true)
+        ->Iterations(200);
     benchmark::RegisterBenchmark("stopped_server_20s/lookup_then_save", BM_StoppedServer)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

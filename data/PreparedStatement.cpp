@@ -64,15 +64,22 @@ StatementResult runIn(IAttachment* att, ITransaction* tra, IStatement* statement
     return result;
 }
 
+enum class Run
+{
+    Plain,
+    Counted,
+    OwnTransaction
+};
+
 StatementResult runOn(Link& link, IStatement* statement, bool isSelect, const std::vector<QVariant>& inputs,
-                      bool countAffected = false)
+                      Run how = Run::Plain)
 {
     IAttachment* att = link.attachment();
-    if (isSelect)
+    if (isSelect && how != Run::OwnTransaction)
         return runIn(att, link.readTransaction(), statement, true, inputs);
-    Transaction own(att);
+    Transaction own(att, isSelect ? Transaction::Access::ReadOnly : Transaction::Access::ReadWrite);
     StatementResult result = runIn(att, own.get(), statement, false, inputs);
-    if (countAffected) {
+    if (how == Run::Counted) {
         Status st;
         result.affected = qint64(statement->getAffectedRecords(&st));
     }
@@ -138,7 +145,15 @@ StatementResult PreparedStatement::runCounted(const std::vector<QVariant>& input
 {
     prepare();
     return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
-        return runOn(link, statement, isSelect, inputs, true);
+        return runOn(link, statement, isSelect, inputs, Run::Counted);
+    });
+}
+
+StatementResult PreparedStatement::runInOwnTransaction(const std::vector<QVariant>& inputs)
+{
+    prepare();
+    return m_connection.call([statement = m_statement, isSelect = m_isSelect, inputs](Link& link) {
+        return runOn(link, statement, isSelect, inputs, Run::OwnTransaction);
     });
 }
 

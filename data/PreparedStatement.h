@@ -38,6 +38,9 @@ public:
     StatementResult run(const std::vector<QVariant>& inputs);
     // A write, also counting the rows it changed.
     StatementResult runCounted(const std::vector<QVariant>& inputs);
+    // A SELECT in a read-only transaction of its own: the monitoring tables (MON$) are
+    // read once per transaction, and the read transaction lives as long as the attachment.
+    StatementResult runInOwnTransaction(const std::vector<QVariant>& inputs);
 
     // Runs this statement only when `guard` (a SELECT of one count, on its own inputs)
     // counts a row, in one write transaction with it; answers whether it ran. Nothing

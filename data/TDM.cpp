@@ -3,6 +3,7 @@
 #include "config/IniFile.h"
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
+#include "data/CriticalWrite.h"
 #include "data/DatabaseError.h"
 #include "data/Session.h"
 
@@ -115,6 +116,21 @@ TDM::TDM(QObject* parent)
                        "'ABERTO'"));
     m_endAttachment = std::make_unique<db::PreparedStatement>(
         FDConn, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+    m_attachmentPresent = std::make_unique<db::PreparedStatement>(
+        FDConn, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+}
+
+void TDM::endAttachment(qint64 id)
+{
+    try {
+        m_endAttachment->run({id});
+    } catch (const db::DatabaseError& e) {
+        // A user other than SYSDBA needs DELETE on MON$ATTACHMENTS for this; without it the
+        // server still ends the attachment once it finds its connection closed, and the
+        // look waits for that.
+        if (e.connectionLost())
+            throw;
+    }
 }
 
 TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs)
@@ -125,13 +141,14 @@ TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vect
     for (;;) {
         try {
             if (const qint64 lost = FDConn.lostAttachmentId()) {
-                // The server ends it a moment after the delete: until it is gone, a commit
-                // it had received may still complete.
-                const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                while (m_endAttachment->runCounted({lost}).affected > 0) {
+                endAttachment(lost);
+                // Gone once its own user no longer sees it (every user sees its own
+                // attachments): until then a commit it had received may still complete.
+                const auto giveUpAt = std::chrono::steady_clock::now() + kEndAttachmentWait;
+                while (m_attachmentPresent->runInOwnTransaction({lost}).rows.at(0).at(0).toLongLong() > 0) {
                     if (std::chrono::steady_clock::now() > giveUpAt)
                         return Found::Unknown;
-                    db::pauseAsACall(std::chrono::milliseconds(50));
+                    db::pauseAsACall(kEndAttachmentPoll);
                 }
                 FDConn.forgetLostAttachment();
             }
@@ -153,19 +170,30 @@ TDM::Found TDM::lookAfterLostReply(db::PreparedStatement& count, const std::vect
 void TDM::executeVisitInsert()
 {
     db::StoredProc& sp = SP_GravaVisita;
+    auto in = [&sp](const char* name) {
+        return sp.input(QLatin1String(name));
+    };
+    db::CriticalWrite write(
+        QStringLiteral("visita do documento %1, crachá %2, portaria %3, entrada em %4 às %5")
+            .arg(in("CPF").toString(), in("CRACHA").toString(), in("PORTARIA").toString(),
+                 in("DATA_VISITA").toDate().toString(QStringLiteral("dd/MM/yyyy")),
+                 in("HORA_VISITA").toTime().toString(QStringLiteral("HH:mm:ss"))));
     try {
         sp.execute();
+        write.settle(db::CriticalWrite::Outcome::Stored);
     } catch (const db::DatabaseError& e) {
-        if (!e.connectionLost())
+        if (!e.connectionLost()) {
+            write.settle(db::CriticalWrite::Outcome::NotStored); // the server answered: rolled back
             throw;
-        const std::vector<QVariant> visit = {
-            sp.input(QStringLiteral("CPF")), sp.input(QStringLiteral("DATA_VISITA")),
-            sp.input(QStringLiteral("HORA_VISITA")), sp.input(QStringLiteral("CRACHA")),
-            sp.input(QStringLiteral("PORTARIA"))};
+        }
+        const std::vector<QVariant> visit = {in("CPF"), in("DATA_VISITA"), in("HORA_VISITA"), in("CRACHA"),
+                                             in("PORTARIA")};
         switch (lookAfterLostReply(*m_visitStored, visit)) {
         case Found::Yes:
+            write.settle(db::CriticalWrite::Outcome::Stored);
             return;
         case Found::No:
+            write.settle(db::CriticalWrite::Outcome::NotStored);
             throw;
         case Found::Unknown:
             throw db::DatabaseError::inDoubt("O servidor de banco de dados não respondeu e não foi possível "
@@ -181,15 +209,25 @@ bool TDM::executeBadgeReturn()
 {
     db::StoredProc& sp = SP_BaixaCracha;
     const std::vector<QVariant> badge = {sp.input(QStringLiteral("CPF")), sp.input(QStringLiteral("CRACHA"))};
+    db::CriticalWrite write(QStringLiteral("baixa do crachá %1 do documento %2, saída em %3 às %4")
+                                .arg(badge[1].toString(), badge[0].toString(),
+                                     sp.input(QStringLiteral("DATA_SAIDA")).toString(),
+                                     sp.input(QStringLiteral("HORA_SAIDA")).toString()));
     try {
-        return sp.executeIf(*m_badgeOpen, badge);
+        const bool returned = sp.executeIf(*m_badgeOpen, badge);
+        write.settle(returned ? db::CriticalWrite::Outcome::Stored : db::CriticalWrite::Outcome::NotStored);
+        return returned;
     } catch (const db::DatabaseError& e) {
-        if (!e.connectionLost())
+        if (!e.connectionLost()) {
+            write.settle(db::CriticalWrite::Outcome::NotStored);
             throw;
+        }
         switch (lookAfterLostReply(*m_badgeOpen, badge)) {
         case Found::No: // no longer open: returned
+            write.settle(db::CriticalWrite::Outcome::Stored);
             return true;
         case Found::Yes:
+            write.settle(db::CriticalWrite::Outcome::NotStored);
             throw;
         case Found::Unknown:
             throw db::DatabaseError::inDoubt("O servidor de banco de dados não respondeu e não foi possível "

@@ -29,7 +29,8 @@ public:
     // stored it all the same: the data module then attaches again and looks, and says
     // what is true. Both return when the write is stored and rethrow the call's error
     // when it is surely not; when the server cannot be reached to look, they throw a
-    // DatabaseError that says so (inDoubt()).
+    // DatabaseError that says so (inDoubt()). Each runs as a db::CriticalWrite, named by
+    // the visit it writes, so that the program does not end under it unheard.
     //
     // SP_GravaVisita with its parameters set.
     void executeVisitInsert();
@@ -68,6 +69,10 @@ public:
     // connections (a restart), and how often.
     static constexpr std::chrono::milliseconds kLookAgainFor{5000};
     static constexpr std::chrono::milliseconds kLookPause{250};
+    // How long the old attachment may take to go once it was asked to end, and how often
+    // the look asks whether it has.
+    static constexpr std::chrono::milliseconds kEndAttachmentWait{3000};
+    static constexpr std::chrono::milliseconds kEndAttachmentPoll{15};
 
 private:
     enum class Found
@@ -76,15 +81,20 @@ private:
         No,
         Unknown
     };
-    // After a lost reply: ends the old attachment on the server, so that a request of it
-    // still on its way is not run later, then asks `count` whether the write is there.
+    // After a lost reply: ends the old attachment on the server and waits until the server
+    // no longer lists it, so that a request of it still on its way is not run later
+    // (past kEndAttachmentWait the write stays unknown), then asks `count` whether the
+    // write is there.
     // While the server refuses connections (it is restarting) it asks again every
     // kLookPause for up to kLookAgainFor.
     Found lookAfterLostReply(db::PreparedStatement& count, const std::vector<QVariant>& inputs);
+    // Asks the server to end an attachment; rethrows only a lost connection.
+    void endAttachment(qint64 id);
 
     std::unique_ptr<db::PreparedStatement> m_visitStored;
     std::unique_ptr<db::PreparedStatement> m_badgeOpen;
     std::unique_ptr<db::PreparedStatement> m_endAttachment;
+    std::unique_ptr<db::PreparedStatement> m_attachmentPresent;
 };
 
 // The single data module of the program.

@@ -85,6 +85,12 @@ void TcpProxy::resume()
     m_stallNew = false;
 }
 
+void TcpProxy::stallWhenClientSends(const QByteArray& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_stallOn = bytes;
+}
+
 void TcpProxy::closePair(Pair& p)
 {
     if (p.client >= 0)
@@ -99,6 +105,7 @@ void TcpProxy::run()
     unsigned char buffer[65536];
     while (!m_stop) {
         bool stallNew = false;
+        QByteArray stallOn;
         {
             std::lock_guard lock(m_mutex);
             for (Pair& p : m_pairs) {
@@ -109,6 +116,7 @@ void TcpProxy::run()
             }
             m_stallNow = m_resumeNow = false;
             stallNew = m_stallNew;
+            stallOn = m_stallOn;
         }
         std::vector<pollfd> fds;
         fds.push_back({m_listen, POLLIN, 0});
@@ -153,6 +161,16 @@ void TcpProxy::run()
                 const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
                 if (n <= 0 || !writeAll(to, buffer, n)) {
                     closePair(p);
+                    break;
+                }
+                if (side == 0 && !stallOn.isEmpty() &&
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(buffer), int(n))
+                        .contains(stallOn)) {
+                    p.stalled = true;
+                    stallOn.clear();
+                    std::lock_guard lock(m_mutex);
+                    m_stallOn.clear();
+                    ++m_stalledOnSend;
                     break;
                 }
                 if (side == 0 && endsWithCommit(buffer, n) && m_armed.exchange(false)) {

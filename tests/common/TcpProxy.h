@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -38,6 +39,11 @@ public:
         m_armed = true;
     }
     void disarm() { m_armed = false; }
+
+    // The next connection whose client sends `bytes` (statement text travels as it is)
+    // stops forwarding right after them, as stall() would; stalledOnSend() counts them.
+    void stallWhenClientSends(const QByteArray& bytes);
+    int stalledOnSend() const { return m_stalledOnSend; }
     int commitsDropped() const { return m_dropped; }
     int connectionsRefused() const { return m_refused; }
 
@@ -64,6 +70,8 @@ private:
     bool m_stallNew = false;
     bool m_stallNow = false; // set by stall(), applied by the proxy's thread
     bool m_resumeNow = false;
+    QByteArray m_stallOn; // applied by the proxy's thread, then cleared
+    std::atomic<int> m_stalledOnSend{0};
     std::vector<Pair> m_pairs; // the proxy's thread only
     std::thread m_thread;
 };

@@ -225,44 +225,6 @@ TEST_F(Deadline, AStoppedServerGivesTheCallUpAtTheDeadlineWhileTheWindowRuns)
     EXPECT_EQ(count(QStringLiteral("CRACHA = 9")), 1);
 }
 
-// A line that stops carrying packets, without closing: the same, and a save given up
-// there is looked for on a new connection, which also ends the old one on the server,
-// so its request cannot arrive later and write the visit after the guard was told.
-TEST_F(Deadline, AConnectionThatStopsForwardingIsGivenUpAndTheVisitSettled)
-{
-    useProxy();
-    ASSERT_EQ(lookup(), QStringLiteral("ANA"));
-    setVisit(7);
-    dm->executeVisitInsert();
-
-    proxy->stall(true);
-    {
-        EventLoopWatch loop;
-        const auto [error, ms] = failure([this] { lookup(); });
-        EXPECT_TRUE(error.givenUp()) << error.what();
-        EXPECT_GE(ms, 1900);
-        EXPECT_GT(loop.turns(), 50);
-    }
-
-    // Only the old connection is stuck now: the desk looks, finds no visit, and says so.
-    proxy->resume();
-    ASSERT_EQ(lookup(), QStringLiteral("ANA"));
-    setVisit(8);
-    proxy->stall(false);
-    const auto [notSaved, ms] = failure([this] { dm->executeVisitInsert(); });
-    EXPECT_TRUE(notSaved.givenUp()) << notSaved.what();
-    EXPECT_FALSE(notSaved.inDoubt());
-    proxy->resume(); // the old request goes on to a server that ended its attachment
-    ServerFreeze::waitForAbandonedCalls();
-    EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), 0) << "a visit reported not saved was written";
-
-    // The guard presses again.
-    dm->executeVisitInsert();
-    EXPECT_EQ(lookup(), QStringLiteral("ANA"));
-    EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), 1);
-    EXPECT_EQ(count(QStringLiteral("CRACHA = 7")), 1);
-}
-
 // The commit reached the server and the connection broke before its reply: the desk used
 // to report a failure for a visit the server may have stored, and a second press stored
 // it twice.
@@ -286,7 +248,138 @@ TEST_F(Deadline, AReplyLostInARestartIsLookedForUntilTheServerAnswers)
     EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), saved ? 1 : 0) << "saved reported: " << saved;
 }
 
-TEST_F(Deadline, ACommitWhoseReplyIsLostIsFoundStored)
+// Who the desk connects as: every desk is SYSDBA today, but a user of its own sees and
+// may end only its own attachments, and ending one (DELETE on MON$ATTACHMENTS) needs a
+// grant a site may not give.
+enum class DeskUser
+{
+    Sysdba,
+    Granted,             // what the desk's windows need, and no more
+    MayEndOwnAttachments // that, and DELETE on MON$ATTACHMENTS
+};
+
+std::string deskUserName(const ::testing::TestParamInfo<DeskUser>& info)
+{
+    switch (info.param) {
+    case DeskUser::Sysdba:
+        return "Sysdba";
+    case DeskUser::Granted:
+        return "Granted";
+    case DeskUser::MayEndOwnAttachments:
+        return "MayEndOwnAttachments";
+    }
+    return {};
+}
+
+// The data module connects as the parameter's user, created on the server for the test
+// with the grants the desk needs and dropped at the end.
+class DeadlineAs : public Deadline, public ::testing::WithParamInterface<DeskUser>
+{
+protected:
+    void SetUp() override
+    {
+        Deadline::SetUp();
+        if (IsSkipped() || HasFatalFailure() || GetParam() == DeskUser::Sysdba)
+            return;
+        m_user = QStringLiteral("VEXDESK_%1").arg(QCoreApplication::applicationPid());
+        const QString password = QStringLiteral("desk%1").arg(QCoreApplication::applicationPid() % 1000);
+        database->exec(QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2'").arg(m_user, password));
+        for (const char* table : {"VISITANTES", "VISITAS", "LOCALIDADES"})
+            database->exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO USER %2")
+                               .arg(QLatin1String(table), m_user));
+        for (const char* procedure :
+             {"DATA_HORA_SERVER", "VISITANTES_INS_UPD", "VISITAS_INS_UPD", "BAIXA_CRACHA"})
+            database->exec(QStringLiteral("GRANT EXECUTE ON PROCEDURE %1 TO USER %2")
+                               .arg(QLatin1String(procedure), m_user));
+        if (GetParam() == DeskUser::MayEndOwnAttachments)
+            database->exec(QStringLiteral("GRANT DELETE ON MON$ATTACHMENTS TO USER %1").arg(m_user));
+        m_params = database->params();
+        m_params.userName = m_user;
+        m_params.password = password;
+        dm->FDConn.setParams(m_params);
+    }
+    void TearDown() override
+    {
+        if (!m_user.isEmpty() && database) {
+            dm.reset();
+            ServerFreeze::waitForAbandonedCalls();
+            database->exec(QStringLiteral("DROP USER %1").arg(m_user));
+        }
+        Deadline::TearDown();
+    }
+    void useProxy()
+    {
+        Deadline::useProxy();
+        if (!m_user.isEmpty()) {
+            db::ConnectionParams params = m_params;
+            params.server = proxy->address();
+            dm->FDConn.setParams(params);
+        }
+    }
+    // Whether the desk can end an attachment that the server still holds.
+    bool mayEndAttachments() const { return GetParam() != DeskUser::Granted; }
+
+private:
+    QString m_user;
+    db::ConnectionParams m_params;
+};
+
+INSTANTIATE_TEST_SUITE_P(Users, DeadlineAs,
+                         ::testing::Values(DeskUser::Sysdba, DeskUser::Granted,
+                                           DeskUser::MayEndOwnAttachments),
+                         deskUserName);
+
+// A line that stops carrying packets, without closing: the same, and a save given up
+// there is looked for on a new connection, which also ends the old one on the server,
+// so its request cannot arrive later and write the visit after the guard was told. A
+// desk that may not end it waits for the server to drop it, and says the visit is in
+// doubt when it does not: an attachment still there was once taken as gone.
+TEST_P(DeadlineAs, AConnectionThatStopsForwardingIsGivenUpAndTheVisitSettled)
+{
+    useProxy();
+    ASSERT_EQ(lookup(), QStringLiteral("ANA"));
+    setVisit(7);
+    dm->executeVisitInsert();
+
+    proxy->stall(true);
+    {
+        EventLoopWatch loop;
+        const auto [error, ms] = failure([this] { lookup(); });
+        EXPECT_TRUE(error.givenUp()) << error.what();
+        EXPECT_GE(ms, 1900);
+        EXPECT_GT(loop.turns(), 50);
+    }
+
+    // Only the old connection is stuck now: the desk ends it, looks, finds no visit, and
+    // says so.
+    proxy->resume();
+    ASSERT_EQ(lookup(), QStringLiteral("ANA"));
+    setVisit(8);
+    proxy->stall(false);
+    const auto [notSaved, ms] = failure([this] { dm->executeVisitInsert(); });
+    proxy->resume(); // the old request goes on to the server
+    ServerFreeze::waitForAbandonedCalls();
+    if (mayEndAttachments()) {
+        EXPECT_TRUE(notSaved.givenUp()) << notSaved.what();
+        EXPECT_FALSE(notSaved.inDoubt());
+        EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), 0) << "a visit reported not saved was written";
+    } else {
+        // The server still holds it, and the request may yet be run.
+        EXPECT_TRUE(notSaved.inDoubt()) << notSaved.what();
+        EXPECT_LE(count(QStringLiteral("CRACHA = 8")), 1);
+    }
+
+    // The guard presses again (after looking at the open badges, when in doubt).
+    if (count(QStringLiteral("CRACHA = 8")) == 0)
+        dm->executeVisitInsert();
+    EXPECT_EQ(lookup(), QStringLiteral("ANA"));
+    EXPECT_EQ(count(QStringLiteral("CRACHA = 8")), 1);
+    EXPECT_EQ(count(QStringLiteral("CRACHA = 7")), 1);
+}
+
+// Whoever the desk connects as: the server drops an attachment whose connection closed,
+// and the desk settles the write once the server no longer lists it.
+TEST_P(DeadlineAs, ACommitWhoseReplyIsLostIsFoundStored)
 {
     useProxy();
     ASSERT_EQ(lookup(), QStringLiteral("ANA"));
