@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using reports::BandedDocument;
 using reports::Element;
@@ -127,6 +128,11 @@ struct ReportCase
     db::Query& (*open)(TDM& dm);
     std::unique_ptr<reports::PagedDocument> (*make)(db::Query& rows);
 };
+
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const ReportCase kReports[] = {
     {"period",
