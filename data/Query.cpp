@@ -331,9 +331,8 @@ QByteArray Query::bytes(int row, int column) const
     try {
         return m_cursor->readBlob(v.value<BlobId>());
     } catch (const DatabaseError& e) {
-        // A read is safe to repeat on a new attachment, but not one the guard or its
-        // deadline gave up: that wait is over.
-        if (e.givenUp())
+        // The call that meets a lost connection is reported, as every other one is.
+        if (e.connectionLost())
             throw;
         // The blob's row version is gone, or its attachment is: read the row as it is now.
         if (std::optional<QByteArray> current = blobByKey(row, column))

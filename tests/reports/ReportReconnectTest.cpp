@@ -185,12 +185,11 @@ protected:
 
 constexpr int kVisits = 300;
 
-// A preview shows page 1 with every row read, the server restarts, another desk returns
-// a badge, then "Salvar": the PDF is written with about one call a photograph, and
-// every visit shows its own visitor's photograph, the returned badge's too. Each
-// photograph used to run the whole query again and match the rows' values, so a
-// report's cost grew with the square of its rows and the returned badge's visit failed
-// it with "abra a consulta novamente".
+// A preview shows page 1 with every row read, the server restarts (a call of the desk
+// meets it), another desk returns a badge, then "Salvar": the PDF is written with about one call a
+// photograph, and every visit shows its own visitor's photograph, the returned badge's too. Each photograph
+// used to run the whole query again and match the rows' values, so a report's cost grew with the square of
+// its rows and the returned badge's visit failed it with "abra a consulta novamente".
 TEST_P(ReconnectedReport, SavingAfterARestartReadsEachPhotographOnceByItsVisitor)
 {
     const ReportCase& c = GetParam();
@@ -210,6 +209,14 @@ TEST_P(ReconnectedReport, SavingAfterARestartReadsEachPhotographOnceByItsVisitor
 
     ServerBack server;
     server.restart();
+    // The desk's next call meets the dead attachment and is reported; the one after
+    // attaches again.
+    try {
+        dm->SP_DataHora_Server.execute();
+        ADD_FAILURE() << "a call on the dead attachment succeeded";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
     execAfterRestart(QStringLiteral("UPDATE VISITAS SET SITUACAO_CRACHA = 'BAIXADO' WHERE CRACHA = 101"));
 
     QTemporaryDir dir;
