@@ -2,8 +2,9 @@
 // visits, each visitor with a 640 × 480 photograph of about 30 KB, on an embedded
 // database (kept under /tmp between runs). From the query's open to the first page
 // painted as the preview shows it; pagination alone; saving the PDF with its size
-// against the stored photographs; and the process's peak memory growth over the whole
-// run (open, first page, PDF).
+// against the stored photographs, also after the connection was opened again while the
+// preview was open; and the process's peak memory growth over the whole run (open,
+// first page, PDF).
 #include "BenchSupport.h"
 #include "data/TDM.h"
 #include "printing/Render.h"
@@ -133,6 +134,27 @@ void BM_SavePdf(benchmark::State& state)
     state.counters["avg_photo_KB"] = double(m.photoBytes) / m.visits / 1e3;
 }
 BENCHMARK(BM_SavePdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "Salvar" after the connection was opened again while the preview showed page 1 (a
+// server restart, or a call given up with Esc or by its deadline): every row read, one
+// page laid out, then the PDF. The blob ids fetched with the rows died with the old
+// attachment, so the other pages' photographs are read again by their visitors.
+void BM_SavePdfAfterReconnect(benchmark::State& state)
+{
+    Month& m = month(int(state.range(0)));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.openPeriod();
+        m.dm->qryVisitasPorData.recordCount();
+        const auto document = reports::periodReport(m.dm->qryVisitasPorData, kPeriod);
+        Month::paintFirstPage(*document);
+        m.dm->FDConn.close();
+        state.ResumeTiming();
+        reports::writePdf(*document, dir.filePath(QStringLiteral("Report.pdf")));
+    }
+}
+BENCHMARK(BM_SavePdfAfterReconnect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One guard's whole round: open, first page, PDF, with the round's own peak memory.
 void BM_PeakMemory(benchmark::State& state)

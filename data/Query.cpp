@@ -3,8 +3,6 @@
 #include "data/DatabaseError.h"
 #include "data/PreparedStatement.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -139,6 +137,13 @@ void Query::setParam(int position, const QVariant& value)
     if (position < 0 || position >= int(m_params.size()))
         throw DatabaseError("parameter position " + std::to_string(position) + " out of range");
     m_params[size_t(position)] = value;
+}
+
+void Query::setBlobByKey(const QString& blobColumn, const QString& keyColumn, const QString& sql)
+{
+    m_blobByKeyColumn = blobColumn.toUpper();
+    m_keyColumn = keyColumn.toUpper();
+    m_blobByKey = std::make_unique<PreparedStatement>(m_connection, sql);
 }
 
 std::vector<QVariant> Query::inputs() const
@@ -326,10 +331,11 @@ QByteArray Query::bytes(int row, int column) const
     try {
         return m_cursor->readBlob(v.value<BlobId>());
     } catch (const DatabaseError& e) {
+        // The call that meets a lost connection is reported, as every other one is.
         if (e.connectionLost())
             throw;
         // The blob's row version is gone, or its attachment is: read the row as it is now.
-        if (std::optional<QByteArray> current = currentBlob(row, column))
+        if (std::optional<QByteArray> current = blobByKey(row, column))
             return *current;
         throw;
     }
@@ -338,10 +344,12 @@ QByteArray Query::bytes(int row, int column) const
 void Query::releaseRowsBefore(int end)
 {
     end = std::min(end, fetchedCount());
+    const int key = m_blobByKey ? columnIndex(m_keyColumn) : -1;
     for (int r = int(m_released.size()); r < end; ++r) {
         std::vector<QVariant>& row = m_rows[size_t(r)];
         ReleasedRow released;
-        released.digest = digest(row);
+        if (key >= 0)
+            released.key = std::move(row[size_t(key)]);
         for (size_t c = 0; c < row.size(); ++c) {
             if (m_cursor->isBinaryBlob(int(c)) && !row[c].isNull())
                 released.blobs.emplace_back(int(c), std::move(row[c]));
@@ -352,42 +360,28 @@ void Query::releaseRowsBefore(int end)
     }
 }
 
-size_t Query::digest(const std::vector<QVariant>& row) const
+std::optional<QByteArray> Query::blobByKey(int row, int column) const
 {
-    // Photographs aside, by their text: two rows with the same values agree, and a
-    // different row agrees by chance once in 2^64.
-    QByteArray text;
-    QDataStream out(&text, QIODevice::WriteOnly);
-    for (size_t c = 0; c < row.size(); ++c) {
-        if (!m_cursor->isBinaryBlob(int(c)))
-            out << row[c];
+    if (!m_blobByKey || column != columnIndex(m_blobByKeyColumn))
+        return std::nullopt;
+    QVariant key;
+    if (isReleased(row)) {
+        key = m_released[size_t(row)].key;
+    } else {
+        const int k = columnIndex(m_keyColumn);
+        if (k < 0)
+            return std::nullopt;
+        key = m_rows.at(size_t(row)).at(size_t(k));
     }
-    return qHash(text, 0x5a17);
-}
-
-std::optional<QByteArray> Query::currentBlob(int row, int column) const
-{
-    const size_t wanted = isReleased(row) ? m_released[size_t(row)].digest : digest(m_rows.at(size_t(row)));
-    auto sameRow = [&](const std::vector<QVariant>& other) {
-        return digest(other) == wanted;
-    };
-    // A statement of its own: this query's cursor may still be open.
-    PreparedStatement again(m_connection, m_markedSql);
-    const std::unique_ptr<Cursor> cursor = again.open(inputs());
-    std::vector<std::vector<QVariant>> batch;
-    while (!cursor->atEnd()) {
-        batch.clear();
-        cursor->fetch(kDefaultBatchSize, batch);
-        for (const auto& candidate : batch) {
-            if (!sameRow(candidate))
-                continue;
-            const QVariant& now = candidate.at(size_t(column));
-            if (now.metaType() != QMetaType::fromType<BlobId>())
-                return now.isNull() ? QByteArray() : now.toByteArray();
-            return cursor->readBlob(now.value<BlobId>());
-        }
-    }
-    return std::nullopt;
+    if (key.isNull())
+        return std::nullopt;
+    // One row whatever the query's size, and whatever became of the row in the query:
+    // a visit whose badge was returned since is still that visitor's.
+    const StatementResult now = m_blobByKey->run({key});
+    if (now.rows.empty() || now.rows.front().empty())
+        return std::nullopt;
+    const QVariant& blob = now.rows.front().front();
+    return blob.isNull() ? QByteArray() : blob.toByteArray();
 }
 
 } // namespace db

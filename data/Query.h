@@ -55,11 +55,10 @@ private:
 // Field::asBytes() read it when asked, on that same transaction. Read committed does
 // not keep an old row version alive: when the row was saved again since it was fetched
 // (another desk stored the visitor anew) and the engine collected the old version with
-// its blob, or when the connection was closed and opened again in between, the blob is
-// read from the row as it is now, found by running the query again and matching the
-// row's other values. If the connection closes (the server went away), rows already
-// fetched stay readable; fetching more throws a DatabaseError, and the caller opens the
-// query again.
+// its blob, or when the connection was opened again in between, a blob given a
+// statement by setBlobByKey() is read by its row's key, one row, as it is now. If the
+// connection closes (the server went away), rows already fetched stay readable;
+// fetching more throws a DatabaseError, and the caller opens the query again.
 class Query : public QObject
 {
     Q_OBJECT
@@ -75,6 +74,10 @@ public:
     // null QVariant. Names match regardless of case; throws on an unknown name.
     void setParam(const QString& name, const QVariant& value);
     void setParam(int position, const QVariant& value);
+
+    // How `blobColumn` is read again when the id fetched with its row no longer reads:
+    // `sql` takes the row's `keyColumn` value as its one parameter and selects the blob.
+    void setBlobByKey(const QString& blobColumn, const QString& keyColumn, const QString& sql);
 
     void open();
     void close();
@@ -109,9 +112,9 @@ public:
     QByteArray bytes(int row, int column) const;
 
     // The rows before `end` are asked for nothing but their blobs' bytes from now on (a
-    // report has laid out their pages): they keep only their blob ids and a digest of
-    // their other values, which finds the row again when its blob must be read from the
-    // row as it is now. Their values throw std::logic_error afterwards.
+    // report has laid out their pages): they keep only their blob ids and their key (see
+    // setBlobByKey), which reads a blob again in one row whatever happened to the
+    // connection. Their values throw std::logic_error afterwards.
     void releaseRowsBefore(int end);
 
     // About a tall grid's screenful: the first rows are painted as soon as they are in,
@@ -131,17 +134,17 @@ private:
     void fetchUpTo(int row) const; // row < 0: every row
     void fetchBatch(int rows) const;
     std::vector<QVariant> inputs() const;
-    std::optional<QByteArray> currentBlob(int row, int column) const;
+    // The blob as it is now, read by the row's key; nullopt when the column has no such
+    // statement or the key's row is gone.
+    std::optional<QByteArray> blobByKey(int row, int column) const;
     bool isReleased(int row) const { return row >= 0 && row < int(m_released.size()); }
     // A blob column's value as fetched, kept by a released row too (null when it was).
     const QVariant& blobValue(int row, int column) const;
-    size_t digest(const std::vector<QVariant>& row) const;
 
-    // What a released row keeps for bytes(): its blob columns' values and a digest of the
-    // others.
+    // What a released row keeps for bytes(): its blob columns' values and its key.
     struct ReleasedRow
     {
-        size_t digest = 0;
+        QVariant key;
         std::vector<std::pair<int, QVariant>> blobs;
     };
 
@@ -152,6 +155,10 @@ private:
     std::vector<int> m_markers; // for each "?", its parameter
     std::vector<QVariant> m_params;
     std::unique_ptr<PreparedStatement> m_statement;
+    // setBlobByKey(); the columns' indexes are known once the query is open.
+    QString m_blobByKeyColumn;
+    QString m_keyColumn;
+    std::unique_ptr<PreparedStatement> m_blobByKey;
     mutable std::unique_ptr<Cursor> m_cursor; // after m_statement: goes first
     QStringList m_columns;
     mutable std::vector<std::vector<QVariant>> m_rows;

@@ -25,6 +25,9 @@ const QStringList kVisitasPorDataHead = {
 };
 const QString kVisitasPorDataOrder = QStringLiteral("ORDER BY VISITAS.DATA_VISITA, VISITAS.HORA_VISITA");
 
+// A photograph read again by its visitor's document, one row whatever the query.
+const QString kFotoPorCpf = QStringLiteral("SELECT FOTO FROM VISITANTES WHERE CPF = ?");
+
 } // namespace
 
 TDM::TDM(QObject* parent)
@@ -104,6 +107,11 @@ TDM::TDM(QObject* parent)
     // that meets another saving the same visitor tries again. The visit insert and the
     // badge return are never repeated.
     SP_INS_UDP_VISITANTES.setConflictRetries(3, QStringLiteral("PK_VISITANTES"));
+
+    for (db::Query* q :
+         {&qryLocaliza, &qryLocalizaPorNome, &qryLocalizaPorEmpresa, &qryVisitasPorData,
+          &qryVisitasPorDataPorLocalidade, &qryVisitasDoVisitante, &qryCrachasEmAberto, &qryBuscaCracha})
+        q->setBlobByKey(QStringLiteral("FOTO"), QStringLiteral("CPF"), kFotoPorCpf);
 
     // What a visit is known by: the values the desk sent.
     m_visitStored = std::make_unique<db::PreparedStatement>(

@@ -176,8 +176,7 @@ bool BandedDocument::layOutNextPage() const
     // The next page's first row is read now, so the last page is known as the last.
     m_complete = !m_rows->hasRow(record.endRow);
     record.fieldTexts.squeeze();
-    // Drawn again, the page takes its texts from the record; only photographs come
-    // from the rows.
+    // Drawn again, the page takes its texts and photographs from the record.
     m_rows->laidOut(record.endRow);
     m_pages.push_back(std::move(record));
     return true;
@@ -272,6 +271,8 @@ void BandedDocument::placeBand(const BandTemplate& band, double topMm, int row, 
         Item item = placed;
         item.row = row;
         item.boxMm.translate(origin);
+        if (e.kind == Element::Kind::Picture && !e.pictureField.isEmpty() && fields.record)
+            fields.record->photos.push_back(photoBytes(row, item.column));
         if (e.kind == Element::Kind::Text && e.source != TextSource::Literal) {
             QString text;
             const bool stored = e.source == TextSource::Field && fields.stored;
@@ -305,9 +306,21 @@ void BandedDocument::placeBand(const BandTemplate& band, double topMm, int row, 
     }
 }
 
-std::vector<QImage> BandedDocument::loadPictures(const std::vector<Item>& items) const
+QByteArray BandedDocument::photoBytes(int row, int column) const
+{
+    // A database error fails the page, and with it the report: a blank box would pass
+    // for a visitor without a photograph.
+    const QByteArray bytes = m_rows->bytes(row, column);
+    if (bytes.isEmpty())
+        return bytes;
+    return *m_photos.insert(bytes);
+}
+
+std::vector<QImage> BandedDocument::loadPictures(const PageRecord& record,
+                                                 const std::vector<Item>& items) const
 {
     std::vector<QImage> images;
+    size_t nextPhoto = 0;
     for (const Item& item : items) {
         if (item.kind != Element::Kind::Picture)
             continue;
@@ -318,15 +331,14 @@ std::vector<QImage> BandedDocument::loadPictures(const std::vector<Item>& items)
         if (item.column < 0) {
             image = siteBuildingsPicture();
         } else {
+            const QByteArray& bytes = record.photos.at(nextPhoto++);
             try {
-                const QByteArray bytes = m_rows->bytes(item.row, item.column);
                 if (!bytes.isEmpty())
                     image = Jpeg::decode(bytes, QSize(int(maxW * pictureMinDpi / pictureDpi),
                                                       int(maxH * pictureMinDpi / pictureDpi)));
             } catch (const JpegError&) {
                 // A photograph that does not decode leaves its box blank; the rest of the
-                // page still prints. One the database failed to give is an error of the
-                // whole report: a blank box would pass for a visitor without a photograph.
+                // page still prints.
                 image = QImage();
             }
         }
@@ -352,7 +364,7 @@ std::vector<QImage> BandedDocument::pictures(int page, const std::vector<Item>& 
         }
     }
     // Decoded outside the lock; two painters of the same page at once decode it twice.
-    std::vector<QImage> images = loadPictures(items);
+    std::vector<QImage> images = loadPictures(m_pages.at(size_t(page)), items);
     std::lock_guard lock(m_cacheMutex);
     m_cache.emplace_front(page, images);
     while (m_cache.size() > size_t(cachedPages))

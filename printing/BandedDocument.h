@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QSet>
 
 #include <deque>
 #include <memory>
@@ -19,9 +20,11 @@ namespace reports {
 // A banded layout paginated over its rows, a page at a time as pages are asked for, so a
 // long period's first page is ready after its first rows are read. A laid-out page keeps
 // only its rows and its field texts as cut to their boxes; its places are set again from
-// the layout when it is drawn or searched. Photographs are read and decoded when a page
-// is drawn, and the pictures of the last few pages drawn are kept, downscaled to at most
-// 300 dpi of their box.
+// the layout when it is drawn or searched. A page's photographs are read with its rows,
+// while they are in hand, and kept as the JPEG bytes they are stored as (one copy for a
+// visitor on many pages), so drawing a page never reads the rows; they are decoded when
+// the page is drawn, and the pictures of the last few pages drawn are kept, downscaled
+// to at most 300 dpi of their box.
 class BandedDocument : public PagedDocument
 {
 public:
@@ -68,14 +71,15 @@ public:
     static constexpr int cachedPages = 4;
 
 private:
-    // A laid-out page: its rows [firstRow, endRow) and the texts of its fields in the
-    // order they are placed.
+    // A laid-out page: its rows [firstRow, endRow), the texts of its fields and the
+    // bytes of its photographs, each in the order they are placed.
     struct PageRecord
     {
         int firstRow = 0;
         int endRow = 0;
         QString fieldTexts;         // one after another
         std::vector<int> fieldEnds; // where each ends in fieldTexts
+        std::vector<QByteArray> photos;
     };
     // A band's elements placed at the band's corner, literals already set and measured.
     struct BandTemplate
@@ -84,8 +88,8 @@ private:
         BandKind kind = BandKind::Detail;
         std::vector<Item> items;
     };
-    // Field texts as they are placed: read from the rows while laying out (and kept in
-    // `record`), or taken back from the record when the page is set again.
+    // Field texts and photographs as they are placed: read from the rows while laying out
+    // (and kept in `record`), or taken back from the record when the page is set again.
     struct FieldTexts
     {
         PageRecord* record = nullptr;
@@ -101,7 +105,8 @@ private:
                    std::vector<Item>& page) const;
     int styleIndex(const TextStyle& style);
     QString fieldText(const Element& element, int row) const;
-    std::vector<QImage> loadPictures(const std::vector<Item>& items) const;
+    QByteArray photoBytes(int row, int column) const;
+    std::vector<QImage> loadPictures(const PageRecord& record, const std::vector<Item>& items) const;
     std::vector<QImage> pictures(int page, const std::vector<Item>& items) const;
 
     Layout m_layout;
@@ -118,6 +123,9 @@ private:
     // are the same whenever that happens, only sooner or later. Window thread only.
     mutable std::vector<PageRecord> m_pages;
     mutable bool m_complete = false;
+    // Every photograph kept so far, so a visitor's on many pages is one copy. Window
+    // thread only, like m_pages.
+    mutable QSet<QByteArray> m_photos;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.
     mutable std::mutex m_cacheMutex;

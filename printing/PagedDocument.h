@@ -42,7 +42,9 @@ public:
     }
     virtual QSizeF pageSizeMm() const = 0; // the paper, margins included
     // Draws one page (laying it out first when needed) with the painter's user coordinates in millimetres
-    // from the paper's top-left corner; the caller scales the painter to its device.
+    // from the paper's top-left corner; the caller scales the painter to its device. A
+    // page already laid out is drawn from what it holds, reading no rows: a paint event
+    // may draw it, and only such a page.
     virtual void paintPage(int page, QPainter& painter) const = 0;
     // Every place the text occurs (case-insensitive), in page order.
     virtual QList<TextHit> find(const QString& text) const = 0;

@@ -18,11 +18,11 @@ public:
     virtual bool hasRow(int row) const { return row < rowCount(); }
     virtual int columnIndex(const QString& name) const = 0; // -1 when absent
     virtual QVariant value(int row, int column) const = 0;
-    // A picture column's bytes, asked for only when its page is drawn; empty when the
+    // A picture column's bytes, asked for once, when its page is laid out; empty when the
     // rows are gone.
     virtual QByteArray bytes(int row, int column) const = 0;
-    // The rows before `end` are laid out: from now on only bytes() is asked of them, so
-    // a source may let their other values go.
+    // The rows before `end` are laid out: nothing more is asked of them, so a source may
+    // let their values go.
     virtual void laidOut(int end) const { (void)end; }
 };
 

@@ -14,11 +14,11 @@ class Query;
 namespace reports {
 
 // The period reports of the reports window, paginated from an open query of the data
-// module. Rows are read and their texts taken as pages are laid out, and photographs only
-// when their page is drawn, so the query must stay open with the same rows while the
-// document lives (once it is reopened or closed, photographs print blank rather than wrong,
-// and pages not yet laid out fail rather than end the report early). A laid-out row keeps
-// only its photograph in the query: the report is the query's one reader.
+// module. Rows are read, their texts taken and their photographs read as pages are laid
+// out, so the query must stay open with the same rows while pages are still to be laid
+// out (once it is reopened or closed, those fail rather than end the report early or print
+// blank photographs); pages laid out are drawn without it. A laid-out row lets its values
+// go in the query: the report is the query's one reader.
 
 Layout periodLayout(const QString& periodText); // ppReportVisitantePorPeriodo
 Layout periodLocalityLayout();                  // ppReportVisitantePorPeriodoELocal

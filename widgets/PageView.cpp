@@ -57,6 +57,10 @@ QImage PageView::renderPage(const reports::PagedDocument& document, int page, do
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(pixelsPerMm, pixelsPerMm);
+    // Only a page laid out is drawn: laying one out reads the database, which a paint
+    // event or a model's data() must never do.
+    if (page < 0 || page >= document.pagesReady())
+        return image;
     try {
         document.paintPage(page, painter);
     } catch (const std::exception& e) {

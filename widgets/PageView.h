@@ -27,7 +27,8 @@ public:
     void setErrors(PageErrors* errors) { m_errors = errors; }
 
     // One page drawn on an image at a given scale: white paper, then the page itself; a
-    // page that cannot be drawn stays blank and is reported to `errors`.
+    // page not yet laid out stays blank, and one that cannot be drawn too, reported to
+    // `errors`. Reads nothing from the database: paint events and thumbnails call it.
     static QImage renderPage(const reports::PagedDocument& document, int page, double pixelsPerMm,
                              PageErrors* errors);
 

@@ -30,13 +30,22 @@ int QueryRows::rowCount() const
     return m_query ? m_query->recordCount() : 0;
 }
 
+namespace {
+
+[[noreturn]] void rowsGone()
+{
+    throw std::runtime_error(
+        "As visitas do relatório não estão mais disponíveis; abra o relatório novamente.");
+}
+
+} // namespace
+
 bool QueryRows::hasRow(int row) const
 {
     // Pages are laid out as they are needed: rows gone before the last page would end
     // the report early, as if it were complete.
     if (!m_query)
-        throw std::runtime_error(
-            "As visitas do relatório não estão mais disponíveis; abra o relatório novamente.");
+        rowsGone();
     return m_query->hasRow(row);
 }
 
@@ -52,7 +61,11 @@ QVariant QueryRows::value(int row, int column) const
 
 QByteArray QueryRows::bytes(int row, int column) const
 {
-    return m_query ? m_query->bytes(row, column) : QByteArray();
+    // Read while the row's page is laid out; a blank box would pass for a visitor
+    // without a photograph.
+    if (!m_query)
+        rowsGone();
+    return m_query->bytes(row, column);
 }
 
 void QueryRows::laidOut(int end) const

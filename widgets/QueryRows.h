@@ -12,9 +12,10 @@ class Query;
 
 namespace reports {
 
-// An open query of the data module as rows, read as pagination asks for them. Once the
-// query is reopened, closed or destroyed its rows are no longer the ones paginated, so
-// photographs read as empty and asking for a further row throws.
+// An open query of the data module as rows, read as pagination asks for them, the
+// photographs of a page with its rows. Once the query is reopened, closed or destroyed
+// its rows are no longer the ones paginated, so asking for a further row or photograph
+// throws.
 class QueryRows : public RowSource
 {
 public:

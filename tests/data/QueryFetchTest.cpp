@@ -1,10 +1,13 @@
+#include "data/CallHook.h"
 #include "data/PreparedStatement.h"
 #include "tests/data/DataFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -241,13 +244,25 @@ TEST_P(QueryFetch, ReleasedRowsKeepOnlyTheirPhotographs)
         EXPECT_EQ(q.bytes(row, foto),
                   numbers[size_t(row)] % 3 == 0 ? photoOf(numbers[size_t(row)]) : QByteArray());
     }
-    // Blob ids die with their attachment: the rows are found again by their values.
+    // Blob ids die with their attachment: each photograph is read again by its
+    // visitor's document, one row, where running the whole query again for each one
+    // made a long report's cost grow with the square of its rows.
     dm->FDConn.close();
-    for (int row : {0, 1, 2, 3}) {
+    int calls = 0;
+    db::setCallHook([&calls] {
+        ++calls;
+        return std::function<void()>();
+    });
+    const auto unhook = qScopeGuard([] { db::setCallHook({}); });
+    int withPhotos = 0;
+    for (int row : {0, 3, 6, 9, 299, 300}) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(q.bytes(row, foto),
-                  numbers[size_t(row)] % 3 == 0 ? photoOf(numbers[size_t(row)]) : QByteArray());
+        const bool hasPhoto = numbers[size_t(row)] % 3 == 0;
+        withPhotos += hasPhoto;
+        EXPECT_EQ(q.bytes(row, foto), hasPhoto ? photoOf(numbers[size_t(row)]) : QByteArray());
     }
+    ASSERT_GT(withPhotos, 0);
+    EXPECT_LE(calls, withPhotos + 3) << "attaching and preparing aside, one call a photograph";
     q.refresh();
     EXPECT_EQ(visitorNumber(q, 0), numbers[0]);
 }
@@ -266,12 +281,25 @@ TEST_P(QueryFetch, APhotographStoredAnewSinceTheFetchReadsAsItIsNow)
     database->exec(QStringLiteral("SELECT * FROM VISITANTES")); // collects the old versions
     EXPECT_EQ(q.bytes(0, q.columnIndex(QStringLiteral("FOTO"))), QByteArray(20000, 'K'));
 
-    // When the row's other values changed too, it is not the same row any more.
+    // The row left the query's result since (as a visit whose badge was returned leaves
+    // the open badges): it is still that visitor, whose photograph it reads. Matching
+    // the row's values again used to fail the report here.
     db::Query& again = byName();
-    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = 'NOME 0 B', FOTO = NULL WHERE CPF = 'V000'"));
+    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = 'OUTRO', FOTO = CAST(LPAD('', 20000, 'L') "
+                                  "AS BLOB SUB_TYPE 0) WHERE CPF = 'V000'"));
     database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = NOME WHERE CPF = 'V000'"));
     database->exec(QStringLiteral("SELECT * FROM VISITANTES"));
-    EXPECT_THROW(again.bytes(0, again.columnIndex(QStringLiteral("FOTO"))), db::DatabaseError);
+    EXPECT_EQ(again.bytes(0, again.columnIndex(QStringLiteral("FOTO"))), QByteArray(20000, 'L'));
+    again.releaseRowsBefore(1);
+    dm->FDConn.close();
+    EXPECT_EQ(again.bytes(0, again.columnIndex(QStringLiteral("FOTO"))), QByteArray(20000, 'L'));
+
+    // A visitor gone altogether has no photograph to give: an error, not a blank.
+    database->exec(QStringLiteral("UPDATE VISITANTES SET NOME = 'NOME 0' WHERE CPF = 'V000'"));
+    db::Query& gone = byName();
+    database->exec(QStringLiteral("DELETE FROM VISITANTES WHERE CPF = 'V000'"));
+    dm->FDConn.close();
+    EXPECT_THROW(gone.bytes(0, gone.columnIndex(QStringLiteral("FOTO"))), db::DatabaseError);
 }
 
 INSTANTIATE_BOTH_PATHS(QueryFetch);

@@ -391,26 +391,30 @@ TEST(Pictures, EmptyOrBrokenPhotographLeavesTheBoxBlank)
     }
 }
 
-// Pagination reads no photograph; drawing a page reads only its own, once while cached.
-TEST(Pictures, PhotographsAreReadWhenTheirPageIsDrawn)
+// A page's photographs are read once, with its rows, while it is laid out; drawing
+// reads no row at all, also once the rows are gone and a page's pictures have fallen out
+// of the cache (a paint event reading the database could nest inside another call's wait).
+TEST(Pictures, PhotographsAreReadWithTheirPageAndDrawingReadsNoRow)
 {
     const Built b = period(40);
-    const int pages = b.document->pageCount();
-    ASSERT_EQ(pages, 7);
     EXPECT_EQ(b.rows->bytesReads, 0);
+    EXPECT_EQ(b.document->items(1).front().band, BandKind::Header);
+    EXPECT_EQ(b.rows->bytesReads, 12);
+    ASSERT_EQ(b.document->pageCount(), 7);
+    EXPECT_EQ(b.rows->bytesReads, 40);
 
-    QImage image(10, 10, QImage::Format_RGB32);
-    QPainter painter(&image);
-    b.document->paintPage(1, painter);
-    EXPECT_EQ(b.rows->rowsRead, (std::set<int>{6, 7, 8, 9, 10, 11}));
-    b.document->paintPage(1, painter);
-    EXPECT_EQ(b.rows->bytesReads, 6);
-
-    for (int p = 2; p < 2 + BandedDocument::cachedPages; ++p)
-        b.document->paintPage(p, painter);
-    const int before = b.rows->bytesReads;
-    b.document->paintPage(1, painter); // fell out of the cache
-    EXPECT_EQ(b.rows->bytesReads, before + 6);
+    b.rows->gone = true;
+    const Item photo = firstItem(*b.document, 1, Element::Kind::Picture, BandKind::Detail);
+    for (int round = 0; round < 2; ++round) {
+        for (int p = 0; p < 7; ++p) {
+            const QImage page = fixtures::render(*b.document, p);
+            if (p == 1) {
+                EXPECT_TRUE(fixtures::isRed(
+                    fixtures::pixelAt(page, photo.boxMm.left() + 0.5, photo.boxMm.top() + 0.5)));
+            }
+        }
+    }
+    EXPECT_EQ(b.rows->bytesReads, 40);
 }
 
 TEST(Search, FindsPagesAndBoxesOfEveryOccurrence)
@@ -481,11 +485,13 @@ TEST(Photographs, OneTheDatabaseFailedToGiveFailsTheReportAndAnUndecodableOneIsB
         if (databaseFails) {
             EXPECT_THROW(reports::writePdf(doc, path), db::DatabaseError);
             EXPECT_FALSE(QFileInfo::exists(path));
+            // Read while the pages are laid out, before the first sheet: a printer's job
+            // is never started, so there is nothing to abandon.
             bool abandoned = false;
             QPdfWriter writer(dir.filePath(QStringLiteral("printed.pdf")));
             EXPECT_THROW(reports::renderDocument(doc, writer, 0, -1, {}, [&] { abandoned = true; }),
                          db::DatabaseError);
-            EXPECT_TRUE(abandoned);
+            EXPECT_FALSE(abandoned);
         } else {
             ASSERT_NO_THROW(reports::writePdf(doc, path));
             EXPECT_TRUE(QFileInfo::exists(path));

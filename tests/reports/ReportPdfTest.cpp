@@ -337,8 +337,8 @@ TEST_F(ReportPdf, RenderedRangeComesOutOnA4Portrait)
 }
 
 // A document outliving its query's rows used to read photographs from rows that were
-// no longer the ones printed; now they print blank and the texts stay.
-TEST_F(ReportPdf, ReopenedQueryLeavesPhotographsBlank)
+// no longer the ones printed; its pages now keep the photographs read with their rows.
+TEST_F(ReportPdf, ReopenedQueryLeavesLaidOutPagesWhole)
 {
     addMarch();
     db::Query& q = openPeriod();
@@ -353,7 +353,7 @@ TEST_F(ReportPdf, ReopenedQueryLeavesPhotographsBlank)
     ASSERT_EQ(name.size(), 1);
     EXPECT_TRUE(fixtures::hasInk(page, name[0].boxMm));
     // The photograph's box of the page's one visit (right of the observations).
-    EXPECT_FALSE(fixtures::hasInk(page, QRectF(6.35 + 173.5, 6.35 + 24.077 + 13, 20.5, 24)));
+    EXPECT_TRUE(fixtures::hasInk(page, QRectF(6.35 + 173.5, 6.35 + 24.077 + 13, 20.5, 24)));
 }
 
 // A laid-out row keeps only its photograph in the period's query, which the report alone
