@@ -11,7 +11,9 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace Firebird;
 
@@ -202,6 +204,25 @@ void insertEntry(db::TransactionScope& t, const QString& id, EntryKind kind, con
           inputs);
 }
 
+// Another instance on the same file (the desk's, the sender's) may be writing the same
+// row a moment: the write is made again in a new transaction, so a guard's save never
+// fails because the copy was being refreshed. Session thread.
+template <typename F> void writing(db::Link& link, F&& work)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            db::TransactionScope t(link);
+            work(t);
+            t.commit();
+            return;
+        } catch (const db::DatabaseError& e) {
+            if (attempt >= 4 || !e.concurrentConflict())
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+    }
+}
+
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -326,15 +347,15 @@ void LocalStore::upsertVisitor(const VisitorRecord& fromServer, const PhotoScale
         photo = scale(fromServer.foto.toByteArray());
     const VisitorRecord v = fromServer;
     m_connection.call([v, photo, hash](db::Link& link) {
-        db::TransactionScope t(link);
-        t.run(QStringLiteral(
-                  "UPDATE OR INSERT INTO VISITANTES_COPIA (CPF, NOME, EMPRESA, TELEFONE, RG, "
-                  "ID_LOCAL_VISITADO, VISITADO, FOTO, OBS, TIPO, VECTO_INTEGRACAO, DOCTO, FOTO_HASH, "
-                  "COPIADO_EM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) "
-                  "MATCHING (CPF)"),
-              {v.cpf, v.nome, v.empresa, v.telefone, v.rg, v.idLocalVisitado, v.visitado, photo, v.obs,
-               v.tipo, v.vectoIntegracao, v.docto, orNull(hash)});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            t.run(QStringLiteral(
+                      "UPDATE OR INSERT INTO VISITANTES_COPIA (CPF, NOME, EMPRESA, TELEFONE, RG, "
+                      "ID_LOCAL_VISITADO, VISITADO, FOTO, OBS, TIPO, VECTO_INTEGRACAO, DOCTO, FOTO_HASH, "
+                      "COPIADO_EM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) "
+                      "MATCHING (CPF)"),
+                  {v.cpf, v.nome, v.empresa, v.telefone, v.rg, v.idLocalVisitado, v.visitado, photo, v.obs,
+                   v.tipo, v.vectoIntegracao, v.docto, orNull(hash)});
+        });
     });
 }
 
@@ -384,11 +405,11 @@ void LocalStore::setLastVisitorRefresh(const QDateTime& serverTime)
 {
     const QString text = serverTime.toString(Qt::ISODate);
     m_connection.call([text](db::Link& link) {
-        db::TransactionScope t(link);
-        t.run(QStringLiteral("UPDATE OR INSERT INTO PARAMETROS (CHAVE, VALOR) VALUES "
-                             "('VISITANTES_ATUALIZADOS_EM', ?) MATCHING (CHAVE)"),
-              {text});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            t.run(QStringLiteral("UPDATE OR INSERT INTO PARAMETROS (CHAVE, VALOR) VALUES "
+                                 "('VISITANTES_ATUALIZADOS_EM', ?) MATCHING (CHAVE)"),
+                  {text});
+        });
     });
 }
 
@@ -396,20 +417,20 @@ void LocalStore::replaceOpenVisits(const std::vector<OpenVisitRecord>& rows)
 {
     const QString copiedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     m_connection.call([rows, copiedAt](db::Link& link) {
-        db::TransactionScope t(link);
-        t.run(QStringLiteral("DELETE FROM CRACHAS_ABERTOS_COPIA"));
-        for (const OpenVisitRecord& o : rows)
+        writing(link, [&](db::TransactionScope& t) {
+            t.run(QStringLiteral("DELETE FROM CRACHAS_ABERTOS_COPIA"));
+            for (const OpenVisitRecord& o : rows)
+                t.run(QStringLiteral(
+                          "INSERT INTO CRACHAS_ABERTOS_COPIA (CRACHA, CPF, NOME, EMPRESA, LOCALIDADE, "
+                          "VISITADO, DATA_VISITA, HORA_VISITA, PORTARIA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {o.cracha, o.cpf, o.nome, o.empresa, o.localidade, o.visitado, orNull(o.dataVisita),
+                       orNull(o.horaVisita), o.portaria});
+            // Journal entries sent before this moment are in the list just copied.
             t.run(QStringLiteral(
-                      "INSERT INTO CRACHAS_ABERTOS_COPIA (CRACHA, CPF, NOME, EMPRESA, LOCALIDADE, "
-                      "VISITADO, DATA_VISITA, HORA_VISITA, PORTARIA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {o.cracha, o.cpf, o.nome, o.empresa, o.localidade, o.visitado, orNull(o.dataVisita),
-                   orNull(o.horaVisita), o.portaria});
-        // Journal entries sent before this moment are in the list just copied.
-        t.run(QStringLiteral(
-                  "UPDATE OR INSERT INTO PARAMETROS (CHAVE, VALOR) VALUES ('CRACHAS_COPIADOS_EM', ?) "
-                  "MATCHING (CHAVE)"),
-              {copiedAt});
-        t.commit();
+                      "UPDATE OR INSERT INTO PARAMETROS (CHAVE, VALOR) VALUES ('CRACHAS_COPIADOS_EM', ?) "
+                      "MATCHING (CHAVE)"),
+                  {copiedAt});
+        });
     });
 }
 
@@ -498,48 +519,49 @@ LocalStore::AppendedVisit LocalStore::appendVisit(const VisitorRecord& visitor, 
     const VisitorRecord v = visitor;
     const VisitRecord w = visit;
     m_connection.call([ids, at, v, w](db::Link& link) {
-        db::TransactionScope t(link);
-        // What the desk's copy knew of the visitor is what the guard changed from.
-        const db::StatementResult copy = t.run(
-            QStringLiteral("SELECT NOME, EMPRESA, TELEFONE, RG, ID_LOCAL_VISITADO, VISITADO, OBS, TIPO, "
-                           "VECTO_INTEGRACAO, FOTO, FOTO_HASH FROM VISITANTES_COPIA WHERE CPF = ?"),
-            {v.cpf});
-        QVariantMap base;
-        QByteArray copyPhoto;
-        QVariant keptHash;
-        if (!copy.rows.empty()) {
-            const db::Row& row = copy.rows.front();
-            for (size_t i = 0; i < std::size(kVisitorFields); ++i)
-                base.insert(QLatin1String(kVisitorFields[i]), row[i]);
-            copyPhoto = row[9].toByteArray();
-            keptHash = row[10];
-            base.insert(QStringLiteral("FOTO_HASH"), row[10].toString());
-        }
-        // The copy's photo is a scaled one: sent back unchanged it would replace the
-        // server's own, so only a new photograph counts as a change.
-        const bool photoChanged = v.foto.toByteArray() != copyPhoto;
-        insertEntry(
-            t, ids.visitorEntry, EntryKind::Visitor, at,
-            {v.cpf,           v.nome,     v.empresa,         v.telefone, v.rg,       v.idLocalVisitado,
-             v.visitado,      v.foto,     int(photoChanged), v.obs,      v.tipo,     v.vectoIntegracao,
-             serialise(base), QVariant(), QVariant(),        QVariant(), QVariant(), QVariant(),
-             QVariant(),      QVariant(), QVariant()});
-        insertEntry(t, ids.visitEntry, EntryKind::Visit, at,
-                    {w.cpf,         QVariant(),           QVariant(),
-                     QVariant(),    QVariant(),           w.idLocalVisitado,
-                     w.visitado,    QVariant(),           QVariant(),
-                     QVariant(),    QVariant(),           QVariant(),
-                     QVariant(),    orNull(w.dataVisita), orNull(w.horaVisita),
-                     w.cracha,      w.situacaoCracha,     w.portaria,
-                     w.liberadoPor, QVariant(),           QVariant()});
-        // A lookup meanwhile finds the visitor as the guard saved it.
-        t.run(QStringLiteral(
-                  "UPDATE OR INSERT INTO VISITANTES_COPIA (CPF, NOME, EMPRESA, TELEFONE, RG, "
-                  "ID_LOCAL_VISITADO, VISITADO, FOTO, OBS, TIPO, VECTO_INTEGRACAO, FOTO_HASH, COPIADO_EM) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (CPF)"),
-              {v.cpf, v.nome, v.empresa, v.telefone, v.rg, v.idLocalVisitado, v.visitado, v.foto, v.obs,
-               v.tipo, v.vectoIntegracao, photoChanged ? orNull(photoHash(v.foto)) : keptHash});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            // What the desk's copy knew of the visitor is what the guard changed from.
+            const db::StatementResult copy = t.run(
+                QStringLiteral("SELECT NOME, EMPRESA, TELEFONE, RG, ID_LOCAL_VISITADO, VISITADO, OBS, TIPO, "
+                               "VECTO_INTEGRACAO, FOTO, FOTO_HASH FROM VISITANTES_COPIA WHERE CPF = ?"),
+                {v.cpf});
+            QVariantMap base;
+            QByteArray copyPhoto;
+            QVariant keptHash;
+            if (!copy.rows.empty()) {
+                const db::Row& row = copy.rows.front();
+                for (size_t i = 0; i < std::size(kVisitorFields); ++i)
+                    base.insert(QLatin1String(kVisitorFields[i]), row[i]);
+                copyPhoto = row[9].toByteArray();
+                keptHash = row[10];
+                base.insert(QStringLiteral("FOTO_HASH"), row[10].toString());
+            }
+            // The copy's photo is a scaled one: sent back unchanged it would replace the
+            // server's own, so only a new photograph counts as a change.
+            const bool photoChanged = v.foto.toByteArray() != copyPhoto;
+            insertEntry(
+                t, ids.visitorEntry, EntryKind::Visitor, at,
+                {v.cpf,           v.nome,     v.empresa,         v.telefone, v.rg,       v.idLocalVisitado,
+                 v.visitado,      v.foto,     int(photoChanged), v.obs,      v.tipo,     v.vectoIntegracao,
+                 serialise(base), QVariant(), QVariant(),        QVariant(), QVariant(), QVariant(),
+                 QVariant(),      QVariant(), QVariant()});
+            insertEntry(t, ids.visitEntry, EntryKind::Visit, at,
+                        {w.cpf,         QVariant(),           QVariant(),
+                         QVariant(),    QVariant(),           w.idLocalVisitado,
+                         w.visitado,    QVariant(),           QVariant(),
+                         QVariant(),    QVariant(),           QVariant(),
+                         QVariant(),    orNull(w.dataVisita), orNull(w.horaVisita),
+                         w.cracha,      w.situacaoCracha,     w.portaria,
+                         w.liberadoPor, QVariant(),           QVariant()});
+            // A lookup meanwhile finds the visitor as the guard saved it.
+            t.run(
+                QStringLiteral(
+                    "UPDATE OR INSERT INTO VISITANTES_COPIA (CPF, NOME, EMPRESA, TELEFONE, RG, "
+                    "ID_LOCAL_VISITADO, VISITADO, FOTO, OBS, TIPO, VECTO_INTEGRACAO, FOTO_HASH, COPIADO_EM) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (CPF)"),
+                {v.cpf, v.nome, v.empresa, v.telefone, v.rg, v.idLocalVisitado, v.visitado, v.foto, v.obs,
+                 v.tipo, v.vectoIntegracao, photoChanged ? orNull(photoHash(v.foto)) : keptHash});
+        });
     });
     return ids;
 }
@@ -550,14 +572,16 @@ QString LocalStore::appendBadgeReturn(const BadgeReturnRecord& badge)
     const QDateTime at = localNow();
     const BadgeReturnRecord b = badge;
     m_connection.call([id, at, b](db::Link& link) {
-        db::TransactionScope t(link);
-        insertEntry(
-            t, id, EntryKind::BadgeReturn, at,
-            {b.cpf,      QVariant(),          QVariant(),         QVariant(), QVariant(),       QVariant(),
-             QVariant(), QVariant(),          QVariant(),         QVariant(), QVariant(),       QVariant(),
-             QVariant(), QVariant(),          QVariant(),         b.cracha,   b.situacaoCracha, b.portaria,
-             QVariant(), orNull(b.dataSaida), orNull(b.horaSaida)});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            insertEntry(t, id, EntryKind::BadgeReturn, at,
+                        {b.cpf,      QVariant(),          QVariant(),
+                         QVariant(), QVariant(),          QVariant(),
+                         QVariant(), QVariant(),          QVariant(),
+                         QVariant(), QVariant(),          QVariant(),
+                         QVariant(), QVariant(),          QVariant(),
+                         b.cracha,   b.situacaoCracha,    b.portaria,
+                         QVariant(), orNull(b.dataSaida), orNull(b.horaSaida)});
+        });
     });
     return id;
 }
@@ -600,17 +624,18 @@ int LocalStore::waitingCount()
 void LocalStore::markSent(const QString& entryId, const std::vector<ConflictRecord>& conflicts)
 {
     m_connection.call([entryId, conflicts](db::Link& link) {
-        db::TransactionScope t(link);
-        for (const ConflictRecord& c : conflicts)
-            t.run(QStringLiteral("UPDATE OR INSERT INTO CONFLITOS (ENTRADA, TIPO, DESCRICAO, REGISTRADO_EM) "
-                                 "VALUES (?, ?, ?, ?) MATCHING (ENTRADA, TIPO)"),
-                  {entryId, conflictKindName(c.kind), c.description.left(1000),
-                   c.recordedAt.isValid() ? c.recordedAt : QDateTime::currentDateTime()});
-        t.run(
-            QStringLiteral("UPDATE DIARIO SET ESTADO = ?, ENVIADO_EM = CURRENT_TIMESTAMP, ULTIMO_ERRO = NULL "
-                           "WHERE ID = ?"),
-            {conflicts.empty() ? QStringLiteral("ENVIADO") : QStringLiteral("CONFLITO"), entryId});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            for (const ConflictRecord& c : conflicts)
+                t.run(QStringLiteral(
+                          "UPDATE OR INSERT INTO CONFLITOS (ENTRADA, TIPO, DESCRICAO, REGISTRADO_EM) "
+                          "VALUES (?, ?, ?, ?) MATCHING (ENTRADA, TIPO)"),
+                      {entryId, conflictKindName(c.kind), c.description.left(1000),
+                       c.recordedAt.isValid() ? c.recordedAt : QDateTime::currentDateTime()});
+            t.run(QStringLiteral(
+                      "UPDATE DIARIO SET ESTADO = ?, ENVIADO_EM = CURRENT_TIMESTAMP, ULTIMO_ERRO = NULL "
+                      "WHERE ID = ?"),
+                  {conflicts.empty() ? QStringLiteral("ENVIADO") : QStringLiteral("CONFLITO"), entryId});
+        });
     });
 }
 
@@ -618,10 +643,11 @@ void LocalStore::noteFailure(const QString& entryId, const QString& error)
 {
     const QString text = error.left(500);
     m_connection.call([entryId, text](db::Link& link) {
-        db::TransactionScope t(link);
-        t.run(QStringLiteral("UPDATE DIARIO SET TENTATIVAS = TENTATIVAS + 1, ULTIMO_ERRO = ? WHERE ID = ?"),
-              {text, entryId});
-        t.commit();
+        writing(link, [&](db::TransactionScope& t) {
+            t.run(
+                QStringLiteral("UPDATE DIARIO SET TENTATIVAS = TENTATIVAS + 1, ULTIMO_ERRO = ? WHERE ID = ?"),
+                {text, entryId});
+        });
     });
 }
 
