@@ -8,14 +8,10 @@
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace contingency {
-
-class LocalStore;
 
 // Sends the desk's contingency journal to the shared server on a thread of its own, in
 // the order it was recorded, each entry at most once (see applyEntry); while the journal
@@ -55,9 +51,14 @@ public:
     explicit JournalSender(Options options, QObject* parent = nullptr);
     ~JournalSender() override; // stop()
 
-    // The thread: start() once; stop() waits for the current call (at most its deadline).
+    // The thread: start() once. stop() waits up to `wait` for the thread to end; one still
+    // inside a call to a server that does not answer is left to end on its own at the
+    // call's deadline (no signal comes from it after stop()), so closing the desk never
+    // waits for the server.
     void start();
-    void stop();
+    void stop(std::chrono::milliseconds wait = std::chrono::seconds(2));
+    // Sender threads left running by stop(), not ended yet.
+    static int detachedThreads();
     // Something was recorded: try now instead of at the end of the pause.
     void wake();
 
@@ -72,25 +73,13 @@ public:
     void refreshCopyNow();
 
 Q_SIGNALS:
-    // State changed; emitted on the sender's thread (connect it queued to a window).
+    // State changed; emitted on the sender's thread: connect it queued (a slot run
+    // directly must not call stop()).
     void stateChanged();
 
 private:
-    void run();
-    void openLocal();
-    void note(const std::function<void(State&)>& change);
-
-    const Options m_options;
-    // Used only by the thread that sends (the sender's own, or a caller of sendWaiting).
-    std::unique_ptr<db::Connection> m_server;
-    std::unique_ptr<LocalStore> m_local;
-    unsigned m_objectsCheckedFor = 0; // the server connection's generation last checked
-
-    mutable std::mutex m_mutex; // guards m_state, m_stop and m_woken
-    std::condition_variable m_wakeUp;
-    State m_state;
-    bool m_stop = false;
-    bool m_woken = false;
+    struct Worker; // what the thread uses; it outlives the sender when left running
+    std::shared_ptr<Worker> m_worker;
     std::thread m_thread;
 };
 

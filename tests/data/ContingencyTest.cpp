@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -443,6 +444,35 @@ TEST_F(ServerJournal, ADeskKilledRightAfterSavingLosesNothing)
                   "SELECT COUNT(*) FROM VISITAS WHERE CPF = 'C0' AND SITUACAO_CRACHA = 'FECHADO'")),
               1);
     EXPECT_EQ(desk.waitingCount(), 0);
+}
+
+// Closing the desk used to wait for the sender's call to a server that did not answer.
+TEST_F(ServerJournal, StoppingDoesNotWaitForAServerThatDoesNotAnswer)
+{
+    LocalStore desk(path());
+    desk.open();
+    desk.appendVisit(visitor(QStringLiteral("1"), QStringLiteral("ANA")),
+                     visit(QStringLiteral("1"), 3, QTime(9, 0)));
+    TestServer::freeze();
+    frozen = true;
+    auto sender = std::make_unique<JournalSender>(options());
+    std::atomic<int> signals{0};
+    QObject::connect(
+        sender.get(), &JournalSender::stateChanged, sender.get(), [&] { ++signals; }, Qt::DirectConnection);
+    sender->start();
+    ASSERT_TRUE(waitFor([&] { return signals > 0; }, 10s)); // it has read the journal
+    std::this_thread::sleep_for(300ms);                     // and waits for the server
+    QElapsedTimer t;
+    t.start();
+    sender->stop(200ms);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(JournalSender::detachedThreads(), 1);
+    sender.reset();
+    const int before = signals;
+    TestServer::thaw();
+    frozen = false;
+    EXPECT_TRUE(waitFor([] { return JournalSender::detachedThreads() == 0; }, 30s));
+    EXPECT_EQ(signals, before) << "a signal came from a sender already gone";
 }
 
 // A database made before contingency mode: the sender adds its two tables and leaves the
