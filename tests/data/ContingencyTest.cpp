@@ -475,6 +475,34 @@ TEST_F(ServerJournal, StoppingDoesNotWaitForAServerThatDoesNotAnswer)
     EXPECT_EQ(signals, before) << "a signal came from a sender already gone";
 }
 
+// An entry the server refuses is not skipped: it keeps its error and holds back the ones
+// recorded after it, which never overtake it.
+TEST_F(ServerJournal, AnEntryTheServerRefusesHoldsBackTheOnesAfterIt)
+{
+    LocalStore desk(path());
+    desk.open();
+    VisitRecord refused = visit(QStringLiteral("1"), 3, QTime(9, 0));
+    refused.idLocalVisitado = QVariant(); // VISITAS requires it
+    const auto ids = desk.appendVisit(visitor(QStringLiteral("1"), QStringLiteral("ANA")), refused);
+    desk.appendBadgeReturn(badgeReturn(QStringLiteral("1"), 3));
+    JournalSender sender(options());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_THROW(sender.sendWaiting(), db::DatabaseError);
+        const std::vector<JournalEntry> waiting = desk.waitingEntries();
+        ASSERT_EQ(waiting.size(), 2u);
+        EXPECT_EQ(waiting[0].id, ids.visitEntry);
+        EXPECT_EQ(waiting[0].attempts, attempt);
+        EXPECT_FALSE(waiting[0].lastError.isEmpty());
+        EXPECT_EQ(waiting[1].kind, EntryKind::BadgeReturn);
+        EXPECT_EQ(waiting[1].attempts, 0);
+    }
+    EXPECT_EQ(sender.state().waiting, 2);
+    EXPECT_FALSE(sender.state().lastError.isEmpty());
+    EXPECT_TRUE(sender.state().serverUp);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CONTINGENCIA_APLICADA")), 1); // the visitor only
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM VISITAS")), 0);
+}
+
 // A database made before contingency mode: the sender adds its two tables and leaves the
 // rest as it was.
 TEST_F(ServerJournal, AnOlderDatabaseGetsTheTablesOnTheFirstSend)
