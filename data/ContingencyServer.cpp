@@ -288,7 +288,8 @@ ApplyResult applyEntry(db::Connection& server, const JournalEntry& entry, const 
     });
 }
 
-RefreshResult refreshCopy(db::Connection& server, LocalStore& local, int days, const PhotoScaler& scale)
+RefreshResult refreshCopy(db::Connection& server, LocalStore& local, int days, const PhotoScaler& scale,
+                          const std::function<bool()>& cancelled)
 {
     RefreshResult result;
     const QDateTime serverNow =
@@ -312,6 +313,8 @@ RefreshResult refreshCopy(db::Connection& server, LocalStore& local, int days, c
         QStringLiteral("SELECT CPF, NOME, EMPRESA, TELEFONE, RG, ID_LOCAL_VISITADO, VISITADO, FOTO, OBS, "
                        "TIPO, VECTO_INTEGRACAO, DOCTO FROM VISITANTES WHERE CPF = ?"));
     for (const db::Row& c : cpfs.rows) {
+        if (cancelled && cancelled())
+            return result;
         const db::StatementResult r = visitor.run({c[0]});
         if (r.rows.empty())
             continue;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <vector>
 
 namespace contingency {
@@ -43,6 +45,9 @@ struct RefreshResult
 
 // Brings the desk's copy up to date: the visitors of visits since the last refresh (the
 // last `days` days on the first one), photos scaled by `scale`, and the open badges.
-RefreshResult refreshCopy(db::Connection& server, LocalStore& local, int days, const PhotoScaler& scale);
+// When `cancelled` answers true it stops between two visitors, leaving the refresh mark
+// where it was (the next refresh starts over from there).
+RefreshResult refreshCopy(db::Connection& server, LocalStore& local, int days, const PhotoScaler& scale,
+                          const std::function<bool()>& cancelled = {});
 
 } // namespace contingency

@@ -22,6 +22,11 @@ struct JournalSender::Worker
     void refreshCopyNow();
     void openLocal();
     void note(const std::function<void(State&)>& change);
+    bool stopping() const
+    {
+        std::lock_guard lock(mutex);
+        return stop;
+    }
 
     const Options options;
     // Used only by the thread that sends (the sender's own, or a caller of sendWaiting).
@@ -81,13 +86,10 @@ int JournalSender::Worker::sendWaiting()
                 objectsCheckedFor = server->generation();
             }
             for (const JournalEntry& entry : batch) {
-                {
-                    // Stopped: the entry in hand is the last, so a sender started after
-                    // this one was left running meets at most that one (applied once).
-                    std::lock_guard lock(mutex);
-                    if (stop)
-                        return sent;
-                }
+                // Stopped: the entry in hand is the last, so a sender started after this
+                // one was left running meets at most that one (applied once).
+                if (stopping())
+                    return sent;
                 ApplyResult applied;
                 try {
                     applied = applyEntry(*server, entry, options.portaria);
@@ -134,7 +136,7 @@ int JournalSender::Worker::sendWaiting()
 void JournalSender::Worker::refreshCopyNow()
 {
     openLocal();
-    refreshCopy(*server, *local, options.copyDays, options.scale);
+    refreshCopy(*server, *local, options.copyDays, options.scale, [this] { return stopping(); });
     note([](State& s) {
         s.lastRefresh = QDateTime::currentDateTime();
         s.serverUp = true;
@@ -157,7 +159,7 @@ void JournalSender::Worker::run()
         try {
             sendWaiting();
             if (options.refreshCopy) {
-                if (Clock::now() >= nextRefresh) {
+                if (Clock::now() >= nextRefresh && !stopping()) {
                     refreshCopyNow();
                     nextRefresh = Clock::now() + options.refreshEvery;
                 }

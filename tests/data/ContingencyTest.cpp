@@ -744,4 +744,37 @@ TEST_F(ServerJournal, TheCopyTakesRecentVisitorsThenOnlyNewOnes)
     EXPECT_EQ(open[1].cracha, 21);
 }
 
+// The sender's thread refreshes the copy on its own while the server is up, and sends
+// what the guard records meanwhile first.
+TEST_F(ServerJournal, TheSenderKeepsTheCopyFreshOnItsThread)
+{
+    stored::insertVisitor(*database, QStringLiteral("1"), QStringLiteral("ANA"));
+    stored::insertVisit(*database, {.cpf = QStringLiteral("1"), .cracha = 1});
+    JournalSender::Options o = options();
+    o.refreshCopy = true;
+    o.refreshEvery = 200ms;
+    JournalSender sender(o);
+    sender.start();
+    LocalStore desk(path());
+    desk.open();
+    EXPECT_TRUE(waitFor([&] { return desk.findVisitor(QStringLiteral("1")).has_value(); }, 20s));
+
+    stored::insertVisitor(*database, QStringLiteral("2"), QStringLiteral("BIA"));
+    stored::insertVisit(
+        *database,
+        {.cpf = QStringLiteral("2"), .cracha = 2, .hora = QTime::currentTime().toString("HH:mm:ss")});
+    desk.appendBadgeReturn(badgeReturn(QStringLiteral("1"), 1));
+    sender.wake();
+    EXPECT_TRUE(waitFor([&] { return desk.findVisitor(QStringLiteral("2")).has_value(); }, 20s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<OpenVisitRecord> open = desk.openVisits();
+            return open.size() == 1 && open[0].cpf == QStringLiteral("2") && !open[0].fromJournal;
+        },
+        20s));
+    EXPECT_EQ(desk.waitingCount(), 0);
+    EXPECT_TRUE(sender.state().lastRefresh.isValid());
+    sender.stop();
+}
+
 } // namespace
