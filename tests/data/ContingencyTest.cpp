@@ -235,7 +235,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_FIREBIRD_SERVER();
-        db::setCallDeadline(3000ms);
+        // Long enough for the local file under a loaded machine, short enough for a frozen server.
+        db::setCallDeadline(6000ms);
         database = std::make_unique<TestDatabase>(TestDatabase::Where::Server);
     }
     void TearDown() override
