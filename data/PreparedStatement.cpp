@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/InputMessage.h"
 #include "data/OutputColumns.h"
+#include "data/TransactionScope.h"
 
 using namespace Firebird;
 
@@ -25,6 +26,8 @@ struct Prepared
     IStatement* statement = nullptr;
     bool isSelect = false;
 };
+
+} // namespace
 
 // Everything below runs on the connection's session thread, with handles the caller
 // captured; it touches nothing the interface thread owns.
@@ -63,6 +66,8 @@ StatementResult runIn(IAttachment* att, ITransaction* tra, IStatement* statement
     }
     return result;
 }
+
+namespace {
 
 enum class Run
 {
