@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-bool WidgetMessages::show(Kind kind, const QString& text, const QString& caption)
+bool WidgetMessages::present(Kind kind, const QString& text, const QString& caption)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setText(text);

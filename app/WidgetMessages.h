@@ -5,6 +5,6 @@
 // The message service as real modal message boxes.
 class WidgetMessages final : public Messages
 {
-public:
-    bool show(Kind kind, const QString& text, const QString& caption) override;
+protected:
+    bool present(Kind kind, const QString& text, const QString& caption) override;
 };

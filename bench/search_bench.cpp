@@ -219,8 +219,8 @@ long rssKb()
 
 class SilentMessages final : public Messages
 {
-public:
-    bool show(Kind, const QString& text, const QString&) override
+protected:
+    bool present(Kind, const QString& text, const QString&) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return true;

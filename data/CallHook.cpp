@@ -13,23 +13,12 @@ CallHook& installedNotice()
     static CallHook notice;
     return notice;
 }
-std::function<bool(const QEvent*)>& installedCancelKey()
+WaitHook& installedWaitHook()
 {
-    static std::function<bool(const QEvent*)> isCancel;
-    return isCancel;
+    static WaitHook hook;
+    return hook;
 }
 } // namespace
-
-void setCancelKey(std::function<bool(const QEvent*)> isCancel)
-{
-    installedCancelKey() = std::move(isCancel);
-}
-
-bool isCancelKey(const QEvent* keyPress)
-{
-    const auto& isCancel = installedCancelKey();
-    return isCancel && isCancel(keyPress);
-}
 
 void setWaitNotice(CallHook notice)
 {
@@ -48,6 +37,11 @@ void setCallHook(CallHook hook)
     installedHook() = std::move(hook);
 }
 
+void setWaitHook(WaitHook hook)
+{
+    installedWaitHook() = std::move(hook);
+}
+
 CallScope::CallScope()
 {
     if (const CallHook& hook = installedHook())
@@ -55,6 +49,18 @@ CallScope::CallScope()
 }
 
 CallScope::~CallScope()
+{
+    if (m_end)
+        m_end();
+}
+
+WaitScope::WaitScope(std::function<void()> giveUp)
+{
+    if (const WaitHook& hook = installedWaitHook())
+        m_end = hook(std::move(giveUp));
+}
+
+WaitScope::~WaitScope()
 {
     if (m_end)
         m_end();

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-class QEvent;
-
 namespace db {
 
 // Something the interface runs around every database call (the busy cursor). The data
@@ -18,10 +16,12 @@ void setCallHook(CallHook hook);
 void setWaitNotice(CallHook notice);
 std::function<void()> showWaitNotice();
 
-// Whether a key press (or its shortcut override) gives a waiting call up (Esc); key
-// events belong to the interface.
-void setCancelKey(std::function<bool(const QEvent*)> isCancel);
-bool isCancelKey(const QEvent* keyPress);
+// What the windows do while a call (or a pause) waits in a local event loop on the
+// interface thread: what the guard can still touch is theirs to decide. It is given the
+// wait's give-up (Esc), which may be called any number of times until the returned end
+// runs, and returns what undoes it when the wait ends.
+using WaitHook = std::function<std::function<void()>(std::function<void()> giveUp)>;
+void setWaitHook(WaitHook hook);
 
 // Runs the installed hook for the life of one database call.
 class CallScope
@@ -31,6 +31,19 @@ public:
     ~CallScope();
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
+
+private:
+    std::function<void()> m_end;
+};
+
+// Runs the installed wait hook for the life of one wait.
+class WaitScope
+{
+public:
+    explicit WaitScope(std::function<void()> giveUp);
+    ~WaitScope();
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
 
 private:
     std::function<void()> m_end;

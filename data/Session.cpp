@@ -1,10 +1,11 @@
 #include "data/Session.h"
 
+#include "config/Messages.h"
 #include "data/CallHook.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -28,49 +29,70 @@ bool onInterfaceThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// While a call waits on the interface thread: the windows keep painting but take no
-// input, so no handler starts another action in the middle of this one; Esc gives the
-// wait up.
-class InputBlocker : public QObject
+bool g_waiting = false; // the interface thread only: a wait's local event loop runs
+
+const char* const kAnotherWaits = "Aguarde: outra operação no banco de dados ainda está em andamento.";
+const char* const kCancelled =
+    "A espera pelo servidor de banco de dados foi cancelada; a operação foi abandonada.";
+const char* const kQuitting = "O programa está sendo encerrado; a operação no banco de dados foi abandonada.";
+
+// A call or pause asked for from an event handled inside another's wait (a timer, a
+// queued signal): running it there would stretch the outer wait past its deadline, and
+// its give-up would abandon the outer call's session, so it is refused.
+void refuseInsideAWait()
 {
-public:
-    explicit InputBlocker(std::function<void()> onEscape) : m_onEscape(std::move(onEscape))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+    if (g_waiting && onInterfaceThread())
+        throw DatabaseError(kAnotherWaits);
+}
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride: // a window system key comes as this first; eaten, it stops there
-            if (isCancelKey(event) && m_onEscape)
-                std::exchange(m_onEscape, nullptr)();
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::ContextMenu:
-        case QEvent::InputMethod:
-        case QEvent::Close: // the window manager's close box: the handler below is mid-way
-            event->ignore();
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    std::function<void()> m_onEscape;
+enum class WaitEnd
+{
+    Stopped, // woken, or the application is quitting (it leaves every event loop)
+    TimedOut,
+    Cancelled
 };
+
+// The one way the interface thread waits: a local event loop, so the windows keep
+// painting, with the boxes held and the windows' wait hook run meanwhile; after a while
+// the wait notice shows. `arm` is handed the wake (callable from any thread) and answers
+// whether what is waited for has ended already.
+WaitEnd waitInLoop(std::chrono::milliseconds limit, const std::function<bool(std::function<void()>)>& arm)
+{
+    Messages::Hold boxes;
+    QEventLoop loop;
+    std::optional<WaitEnd> end;
+    auto finish = [&](WaitEnd why) {
+        if (!end)
+            end = why;
+        loop.quit();
+    };
+    g_waiting = true;
+    const auto notWaiting = qScopeGuard([] { g_waiting = false; });
+
+    QTimer timeout;
+    timeout.setTimerType(Qt::PreciseTimer); // a pause must not end early
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] { finish(WaitEnd::TimedOut); });
+    timeout.start(limit);
+
+    std::function<void()> hideNotice;
+    QTimer notice;
+    notice.setSingleShot(true);
+    QObject::connect(&notice, &QTimer::timeout, &loop, [&] { hideNotice = showWaitNotice(); });
+    notice.start(waitNoticeDelay());
+    {
+        WaitScope windows([&] { finish(WaitEnd::Cancelled); });
+        // Posted to the loop: a wake that comes after the loop has gone is dropped with it.
+        const bool ended = arm && arm([&loop] {
+                               QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                           });
+        if (!ended)
+            loop.exec();
+    }
+    if (hideNotice)
+        hideNotice();
+    return end.value_or(WaitEnd::Stopped);
+}
 
 } // namespace
 
@@ -224,6 +246,7 @@ void Session::loop(std::shared_ptr<Shared> s)
 
 void Session::submit(std::shared_ptr<TaskBase> task)
 {
+    refuseInsideAWait();
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->givenUp || m_shared->ended)
         throw DatabaseError::givenUp("A conexão com o banco de dados foi abandonada; tente novamente.");
@@ -249,8 +272,17 @@ void pauseAsACall(std::chrono::milliseconds pause)
         std::this_thread::sleep_for(pause);
         return;
     }
-    Session waiting;
-    waiting.call([pause](Link&) { std::this_thread::sleep_for(pause); });
+    refuseInsideAWait();
+    CallScope busy;
+    switch (waitInLoop(pause, {})) {
+    case WaitEnd::TimedOut:
+        return;
+    case WaitEnd::Cancelled:
+        throw DatabaseError::givenUp(kCancelled);
+    case WaitEnd::Stopped:
+        break;
+    }
+    throw DatabaseError::givenUp(kQuitting);
 }
 
 void Session::wait(TaskBase& task)
@@ -289,45 +321,13 @@ void Session::wait(TaskBase& task)
         }
     }
 
-    QEventLoop loop;
-    bool timedOut = false;
-    bool cancelled = false;
-    {
+    const WaitEnd end = waitInLoop(deadline, [&task](std::function<void()> wake) {
         std::lock_guard lock(task.mutex);
-        if (!task.finished)
-            task.wake = [&loop] {
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-            };
-    }
-    {
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        timeout.start(deadline);
-
-        std::function<void()> hideNotice;
-        QTimer notice;
-        notice.setSingleShot(true);
-        QObject::connect(&notice, &QTimer::timeout, &loop, [&] { hideNotice = showWaitNotice(); });
-        notice.start(waitNoticeDelay());
-
-        InputBlocker blocker([&] {
-            cancelled = true;
-            loop.quit();
-        });
-        bool finished = false;
-        {
-            std::lock_guard lock(task.mutex);
-            finished = task.finished;
-        }
-        if (!finished)
-            loop.exec();
-        if (hideNotice)
-            hideNotice();
-    }
+        if (task.finished)
+            return true;
+        task.wake = std::move(wake);
+        return false;
+    });
     bool finished = false;
     {
         std::lock_guard lock(task.mutex);
@@ -338,13 +338,15 @@ void Session::wait(TaskBase& task)
         rethrow();
         return;
     }
-    if (cancelled)
-        giveUp(QStringLiteral("A espera pelo servidor de banco de dados foi cancelada (Esc); a operação foi "
-                              "abandonada."));
-    if (timedOut)
+    switch (end) {
+    case WaitEnd::Cancelled:
+        giveUp(QString::fromUtf8(kCancelled));
+    case WaitEnd::TimedOut:
         giveUp(late);
-    // The application is quitting (it leaves every event loop): nothing waits for this call.
-    giveUp(QStringLiteral("O programa está sendo encerrado; a operação no banco de dados foi abandonada."));
+    case WaitEnd::Stopped:
+        break;
+    }
+    giveUp(QString::fromUtf8(kQuitting));
 }
 
 void Session::giveUp(const QString& why)
@@ -359,7 +361,7 @@ void Session::giveUp(const QString& why)
         queued.swap(m_shared->queue);
         m_shared->wake.notify_all();
     }
-    // Calls queued behind the one given up (a nested wait) fail with it.
+    // Calls queued behind the one given up (from other threads) fail with it.
     const auto error = std::make_exception_ptr(DatabaseError::givenUp(why.toStdString()));
     for (const auto& task : queued)
         task->complete(error);

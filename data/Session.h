@@ -33,8 +33,9 @@ void setWaitNoticeDelay(std::chrono::milliseconds delay);
 // Sessions given up while their thread was still inside the client library.
 int abandonedSessions();
 
-// Waits as a call waits: on the interface thread the windows keep painting, take no input
-// and Esc gives the wait up (a DatabaseError that says so).
+// Waits as a call waits, in the same local event loop on the interface thread (no thread
+// of its own); Esc gives it up with a DatabaseError that says so. Refused, like a call,
+// inside another wait.
 void pauseAsACall(std::chrono::milliseconds pause);
 
 // What only a session's own thread touches: the attachment and the one read-only
@@ -62,11 +63,14 @@ private:
 
 // One attachment and the thread that owns it. Every call of the data layer runs here,
 // so a server that stops answering holds this thread and never the caller's: the
-// caller waits until the call's deadline (on the interface thread in a local event loop
-// that keeps painting, takes no input but Esc, and shows the busy cursor and, after a
-// while, the wait notice), and then gives the session up. A session given up is left to
-// finish or fail on its own thread, which then ends the attachment and exits; nobody
-// joins it, and its results are dropped.
+// caller waits until the call's deadline, and then gives the session up. On the interface
+// thread it waits in a local event loop that keeps painting, shows the busy cursor and,
+// after a while, the wait notice, holds every message box until no call waits, and runs
+// the windows' wait hook (CallHook.h), which decides what the guard can touch and gives
+// the wait up on Esc. One wait at a time: a call asked for inside another's wait (from a
+// timer or a queued signal) is refused with a DatabaseError that says so. A session given
+// up is left to finish or fail on its own thread, which then ends the attachment and
+// exits; nobody joins it, and its results are dropped.
 class Session
 {
 public:
@@ -78,7 +82,8 @@ public:
     // Runs fn(Link&) on the session's thread and returns its result or rethrows its
     // error. Throws a DatabaseError that says the call was given up when the deadline
     // passes, the guard presses Esc or the application quits meanwhile: the session is
-    // then given up and must not be used again.
+    // then given up and must not be used again. Inside another call's wait it throws at
+    // once, before anything reaches this session.
     template <typename F> auto call(F fn) -> std::invoke_result_t<F, Link&>
     {
         using R = std::invoke_result_t<F, Link&>;

@@ -12,7 +12,7 @@ RecordingMessages::~RecordingMessages()
     Messages::install(nullptr);
 }
 
-bool RecordingMessages::show(Kind kind, const QString& text, const QString& caption)
+bool RecordingMessages::present(Kind kind, const QString& text, const QString& caption)
 {
     m_shown.push_back({kind, text, caption});
     if (m_onShow)

@@ -110,7 +110,7 @@ protected:
         db::setCallDeadline(db::kCallDeadline);
         db::setWaitNoticeDelay(db::kWaitNoticeDelay);
         db::setWaitNotice({});
-        db::setCancelKey({});
+        db::setWaitHook({});
     }
 
     // Through a proxy in front of the server instead of straight to it.
@@ -453,7 +453,7 @@ TEST_F(Deadline, TheNoticeShowsAndEscGivesTheWaitUpAtOnce)
     const auto [error, ms] = failure([this] { lookup(); });
     EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(error.givenUp());
-    EXPECT_NE(std::string(error.what()).find("Esc"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("cancelada"), std::string::npos) << error.what();
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblAguardandoServidor")), nullptr);
     server.thaw();
