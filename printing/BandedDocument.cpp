@@ -83,8 +83,8 @@ QString fixed3(double v)
 
 } // namespace
 
-BandedDocument::BandedDocument(Layout layout, std::unique_ptr<RowSource> rows)
-    : m_layout(std::move(layout)), m_rows(std::move(rows))
+BandedDocument::BandedDocument(Layout layout, std::unique_ptr<RowSource> rows, QString photoFolder)
+    : m_layout(std::move(layout)), m_rows(std::move(rows)), m_photos(std::move(photoFolder))
 {
     const double usable = m_layout.paperMm.height() - m_layout.marginsMm.top() - m_layout.marginsMm.bottom();
     const double forDetail = usable - m_layout.header.heightMm - m_layout.footer.heightMm;
@@ -272,7 +272,7 @@ void BandedDocument::placeBand(const BandTemplate& band, double topMm, int row, 
         item.row = row;
         item.boxMm.translate(origin);
         if (e.kind == Element::Kind::Picture && !e.pictureField.isEmpty() && fields.record)
-            fields.record->photos.push_back(photoBytes(row, item.column));
+            fields.record->photos.push_back(storePhoto(row, item.column));
         if (e.kind == Element::Kind::Text && e.source != TextSource::Literal) {
             QString text;
             const bool stored = e.source == TextSource::Field && fields.stored;
@@ -306,14 +306,12 @@ void BandedDocument::placeBand(const BandTemplate& band, double topMm, int row, 
     }
 }
 
-QByteArray BandedDocument::photoBytes(int row, int column) const
+int BandedDocument::storePhoto(int row, int column) const
 {
     // A database error fails the page, and with it the report: a blank box would pass
-    // for a visitor without a photograph.
-    const QByteArray bytes = m_rows->bytes(row, column);
-    if (bytes.isEmpty())
-        return bytes;
-    return *m_photos.insert(bytes);
+    // for a visitor without a photograph. So does a full temporary folder, before any
+    // sheet is printed.
+    return m_photos.add(m_rows->bytes(row, column));
 }
 
 std::vector<QImage> BandedDocument::loadPictures(const PageRecord& record,
@@ -331,7 +329,8 @@ std::vector<QImage> BandedDocument::loadPictures(const PageRecord& record,
         if (item.column < 0) {
             image = siteBuildingsPicture();
         } else {
-            const QByteArray& bytes = record.photos.at(nextPhoto++);
+            // A local file, never the database; a failed read fails the drawing.
+            const QByteArray bytes = m_photos.bytes(record.photos.at(nextPhoto++));
             try {
                 if (!bytes.isEmpty())
                     image = Jpeg::decode(bytes, QSize(int(maxW * pictureMinDpi / pictureDpi),

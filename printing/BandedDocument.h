@@ -2,12 +2,12 @@
 
 #include "printing/Layout.h"
 #include "printing/PagedDocument.h"
+#include "printing/PhotoStore.h"
 #include "printing/RowSource.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QSet>
 
 #include <deque>
 #include <memory>
@@ -22,9 +22,10 @@ namespace reports {
 // only its rows and its field texts as cut to their boxes; its places are set again from
 // the layout when it is drawn or searched. A page's photographs are read with its rows,
 // while they are in hand, and kept as the JPEG bytes they are stored as (one copy for a
-// visitor on many pages), so drawing a page never reads the rows; they are decoded when
-// the page is drawn, and the pictures of the last few pages drawn are kept, downscaled
-// to at most 300 dpi of their box.
+// visitor on many pages) in a temporary file (PhotoStore), so drawing a page never reads
+// the rows and a long period does not hold its photographs in memory; they are read back
+// and decoded when the page is drawn, and the pictures of the last few pages drawn are
+// kept, downscaled to at most 300 dpi of their box.
 class BandedDocument : public PagedDocument
 {
 public:
@@ -47,7 +48,9 @@ public:
         double thicknessPt = 0;
     };
 
-    BandedDocument(Layout layout, std::unique_ptr<RowSource> rows);
+    // `photoFolder`: where the photographs' temporary file goes; empty for the system's
+    // temporary folder. Failing to write it fails the page's layout (PhotoStoreError).
+    BandedDocument(Layout layout, std::unique_ptr<RowSource> rows, QString photoFolder = QString());
     ~BandedDocument() override;
 
     int pageCount() const override;
@@ -72,14 +75,14 @@ public:
 
 private:
     // A laid-out page: its rows [firstRow, endRow), the texts of its fields and the
-    // bytes of its photographs, each in the order they are placed.
+    // keys of its photographs in the store, each in the order they are placed.
     struct PageRecord
     {
         int firstRow = 0;
         int endRow = 0;
         QString fieldTexts;         // one after another
         std::vector<int> fieldEnds; // where each ends in fieldTexts
-        std::vector<QByteArray> photos;
+        std::vector<int> photos;    // PhotoStore keys, -1 for none
     };
     // A band's elements placed at the band's corner, literals already set and measured.
     struct BandTemplate
@@ -105,7 +108,7 @@ private:
                    std::vector<Item>& page) const;
     int styleIndex(const TextStyle& style);
     QString fieldText(const Element& element, int row) const;
-    QByteArray photoBytes(int row, int column) const;
+    int storePhoto(int row, int column) const;
     std::vector<QImage> loadPictures(const PageRecord& record, const std::vector<Item>& items) const;
     std::vector<QImage> pictures(int page, const std::vector<Item>& items) const;
 
@@ -125,7 +128,7 @@ private:
     mutable bool m_complete = false;
     // Every photograph kept so far, so a visitor's on many pages is one copy. Window
     // thread only, like m_pages.
-    mutable QSet<QByteArray> m_photos;
+    mutable PhotoStore m_photos;
 
     // Guards m_cache: a preview may draw thumbnails while it prints.
     mutable std::mutex m_cacheMutex;
