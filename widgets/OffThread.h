@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/Messages.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 
@@ -8,9 +10,12 @@
 
 // Runs blocking work (a print server call) on a thread of its own while this thread's
 // event loop keeps the windows painted; the guard's input waits until it ends. What the
-// work throws is thrown here. The work must end by a deadline of its own.
+// work throws is thrown here. The work must end by a deadline of its own. A message box
+// asked for meanwhile (a label that failed, a page that cannot be drawn) waits until this
+// wait is over, as during a database call.
 template <typename Work> void runOffThread(Work&& work)
 {
+    Messages::Hold boxes;
     std::exception_ptr error;
     QEventLoop loop;
     std::thread worker([&] {
