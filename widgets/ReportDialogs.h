@@ -16,6 +16,9 @@ public:
 
     // The file to save to, proposing `proposedPath`; empty when the guard cancels.
     virtual QString saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) = 0;
+    // Where to export a table, proposing `proposedPath`, offering XLSX and CSV; empty
+    // when the guard cancels. The chosen name's extension says the format.
+    virtual QString exportFileName(QWidget* parent, const QString& proposedPath) = 0;
     // Lets the guard choose and set up the printer; false when cancelled.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
     // The print server's printers, asked before the print dialog opens; throws

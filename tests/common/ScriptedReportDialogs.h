@@ -23,6 +23,13 @@ public:
         return nextFileName;
     }
 
+    QString exportFileName(QWidget*, const QString& proposedPath) override
+    {
+        ++exportAsked;
+        lastExportProposedPath = proposedPath;
+        return nextExportFileName;
+    }
+
     bool choosePrinter(QWidget*, QPrinter& printer) override
     {
         ++printAsked;
@@ -41,7 +48,8 @@ public:
         return askPrintServer ? ReportDialogs::systemPrinters() : printerNames;
     }
 
-    QString nextFileName; // empty: the guard cancels
+    QString nextFileName;       // empty: the guard cancels
+    QString nextExportFileName; // empty: the guard cancels
     QStringList printerNames{QStringLiteral("impressora-de-teste")};
     bool askPrintServer = false; // printers() asks the print server in CUPS_SERVER
     QString printToFile;         // the "printer" writes a PDF here
@@ -49,6 +57,8 @@ public:
     std::function<void(QPrinter&)> setUpPrinter;
 
     int saveAsked = 0;
+    int exportAsked = 0;
+    QString lastExportProposedPath;
     int printAsked = 0;
     QString lastProposedPath;
     QString lastFilter;
