@@ -56,7 +56,7 @@ bool run(QWidget* parent, const reports::RowSource& rows, const QList<Field>& fi
         QElapsedTimer slice;
         slice.start();
         try {
-            while (!cancelled && slice.elapsed() < kSlice.count()) {
+            while (!cancelled && !progress.wasCanceled() && slice.elapsed() < kSlice.count()) {
                 if (!rows.hasRow(next)) {
                     done = true;
                     break;
@@ -76,6 +76,7 @@ bool run(QWidget* parent, const reports::RowSource& rows, const QList<Field>& fi
         }
         progress.setLabelText(next == 1 ? QStringLiteral("1 linha exportada")
                                         : QStringLiteral("%L1 linhas exportadas").arg(next));
+        cancelled = cancelled || progress.wasCanceled();
         if (done || cancelled)
             loop.quit();
         else
