@@ -46,10 +46,13 @@ bool run(QWidget* parent, const reports::RowSource& rows, const QList<Field>& fi
     QTimer slicer;
     slicer.setSingleShot(true);
     slicer.setInterval(0);
-    QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    // "Cancelar", Esc or the close box.
+    const auto cancel = [&] {
         cancelled = true;
         loop.quit();
-    });
+    };
+    QObject::connect(&progress, &QProgressDialog::canceled, &loop, cancel);
+    QObject::connect(&progress, &QDialog::rejected, &loop, cancel);
     QObject::connect(&slicer, &QTimer::timeout, &loop, [&] {
         // A few milliseconds of rows, then the window answers again. hasRow() may fetch
         // the next batch: a wait on the database thread under the call's deadline.

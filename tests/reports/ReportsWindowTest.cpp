@@ -493,9 +493,10 @@ TEST_F(ReportsWindowTest, AYearOfVisitsExportsInSlicesAndCancelLeavesNoFile)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
 
-    // The guard presses Cancelar once some rows are out.
+    // The guard presses Cancelar, or Esc, once some rows are out.
     QStringList progressTexts;
     bool cancelOnRows = false;
+    bool byEscape = false;
     QTimer watcher;
     watcher.setInterval(0);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -507,18 +508,27 @@ TEST_F(ReportsWindowTest, AYearOfVisitsExportsInSlicesAndCancelLeavesNoFile)
             progressTexts << progress->labelText();
         auto* cancel = progress->findChild<QPushButton*>();
         if (cancelOnRows && cancel->isEnabled() &&
-            progress->labelText().contains(QStringLiteral("exportadas")))
-            QTest::mouseClick(cancel, Qt::LeftButton);
+            progress->labelText().contains(QStringLiteral("exportadas"))) {
+            if (byEscape)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        }
     });
     watcher.start();
 
     cancelOnRows = true;
-    dialogs.nextExportFileName = folder.filePath(QStringLiteral("ano.xlsx"));
-    exportar();
-    EXPECT_TRUE(messages.shown().empty()) << progressTexts.join(" | ").toStdString();
-    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::Files | QDir::Hidden))
-        << QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
-    EXPECT_FALSE(DM->qryVisitasPorData.isOpen());
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "Cancelar");
+        byEscape = escape;
+        dialogs.nextExportFileName = folder.filePath(QStringLiteral("ano.xlsx"));
+        exportar();
+        EXPECT_TRUE(messages.shown().empty()) << progressTexts.join(" | ").toStdString();
+        EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::Files | QDir::Hidden))
+            << QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        EXPECT_FALSE(DM->qryVisitasPorData.isOpen());
+        EXPECT_EQ(window->findChild<QProgressDialog*>(), nullptr);
+    }
 
     progressTexts.clear();
     cancelOnRows = false;
