@@ -98,8 +98,17 @@ void TFormCrachasAbertos::FormShow()
         ui->DBGrid1->setEnabled(false);
     ui->Localiza->setFocus();
     ui->Localiza->selectAll();
-    // The server's clock, read once: how long each visit has been open is measured
-    // against it while the window stays open.
+    // The server's clock is read once the window's own loop runs: a wait inside the
+    // showing (this one runs within exec()'s show()) is one more chance for the window
+    // to be closed before that loop exists.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([&] { readServerClock(); }); }, Qt::QueuedConnection);
+}
+
+void TFormCrachasAbertos::readServerClock()
+{
+    // Read once: how long each visit has been open is measured against it while the
+    // window stays open.
     DM->SP_DataHora_Server.execute();
     m_serverNow = QDateTime(DM->SP_DataHora_Server.output(QStringLiteral("DATA")).toDate(),
                             DM->SP_DataHora_Server.output(QStringLiteral("HORA")).toTime());

@@ -45,6 +45,7 @@ private:
     // of the opening; reads only the row as fetched.
     bool overstays(int row) const;
     void showOverstays();
+    void readServerClock();
     void BuscaFoto(const db::Field& field);
 
     const std::unique_ptr<Ui::TFormCrachasAbertos> ui;
