@@ -6,7 +6,35 @@
 
 namespace reports {
 
-Layout openBadgesLayout(const QDateTime& printedAt)
+OverstayRows::OverstayRows(std::unique_ptr<RowSource> rows, const QDateTime& serverNow, int limitHours)
+    : m_rows(std::move(rows)), m_serverNow(serverNow), m_limitHours(limitHours),
+      m_date(m_rows->columnIndex(QStringLiteral("DATA_VISITA"))),
+      m_time(m_rows->columnIndex(QStringLiteral("HORA_VISITA")))
+{}
+
+int OverstayRows::columnIndex(const QString& name) const
+{
+    return name.compare(kOverstayColumn, Qt::CaseInsensitive) == 0 ? kOverstayIndex
+                                                                   : m_rows->columnIndex(name);
+}
+
+QVariant OverstayRows::value(int row, int column) const
+{
+    if (column != kOverstayIndex)
+        return m_rows->value(row, column);
+    return overstays(row) ? QStringLiteral("*") : QString();
+}
+
+bool OverstayRows::overstays(int row) const
+{
+    if (m_date < 0)
+        return false;
+    return StayLimit::overstays(m_rows->value(row, m_date).toDate(),
+                                m_time >= 0 ? m_rows->value(row, m_time).toTime() : QTime(), m_serverNow,
+                                m_limitHours);
+}
+
+Layout openBadgesLayout(const QDateTime& printedAt, int limitHours)
 {
     const RegionalFormats& formats = RegionalFormats::current();
     const QString printed =
@@ -36,6 +64,8 @@ Layout openBadgesLayout(const QDateTime& printedAt)
     l.detail.elements = {
         Element::photo(QStringLiteral("FOTO"), box(2.646, 1.0, 12.7, 14.8)),
         Element::field(QStringLiteral("CRACHA"), box(17.0, 1.0, 16.0, 5.3), font(12, true)),
+        // Under the badge number: the mark of a visit open longer than the limit.
+        Element::field(kOverstayColumn, box(17.0, 6.4, 16.0, 5.3), font(12, true)),
         Element::field(QStringLiteral("NOME"), box(34.0, 1.2, 72.0, h),
                        font(10, true, Sizing::WholeCharacters)),
         Element::field(QStringLiteral("EMPRESA"), box(108.0, 1.2, 50.0, h),
@@ -54,14 +84,36 @@ Layout openBadgesLayout(const QDateTime& printedAt)
     l.footer.elements = {
         Element::literal(QStringLiteral("Total de crachás em aberto:"), box(2.646, 2.5, 56.0, h),
                          font(12, false, Sizing::FitToText)),
+        Element::literal(QStringLiteral("* ") + StayLimit::legend(limitHours), box(100.0, 2.5, 96.0, h),
+                         font(10, false, Sizing::FitToText)),
         Element::runningCount(box(60.0, 2.5, 17.198, 4.498), font(12, true, Sizing::Fixed, true)),
     };
     return l;
 }
 
-std::unique_ptr<PagedDocument> openBadgesReport(const db::Query& rows, const QDateTime& printedAt)
+std::unique_ptr<PagedDocument> openBadgesReport(const db::Query& rows, const QDateTime& printedAt,
+                                                const QDateTime& serverNow, int limitHours)
 {
-    return std::make_unique<BandedDocument>(openBadgesLayout(printedAt), std::make_unique<QueryRows>(rows));
+    return std::make_unique<BandedDocument>(
+        openBadgesLayout(printedAt, limitHours),
+        std::make_unique<OverstayRows>(std::make_unique<QueryRows>(rows), serverNow, limitHours));
+}
+
+QList<TableExport::Field> openBadgesExportFields(int limitHours)
+{
+    using exports::CellType;
+    return {
+        {QStringLiteral("CRACHA"), {QStringLiteral("Crachá"), CellType::Integer, 8}},
+        {QStringLiteral("NOME"), {QStringLiteral("Nome"), CellType::Text, 40}},
+        {QStringLiteral("CPF"), {QStringLiteral("Docto"), CellType::Text, 16}},
+        {QStringLiteral("EMPRESA"), {QStringLiteral("Empresa"), CellType::Text, 30}},
+        {QStringLiteral("LOCALIDADE"), {QStringLiteral("Localidade"), CellType::Text, 26}},
+        {QStringLiteral("VISITADO"), {QStringLiteral("Pessoa visitada"), CellType::Text, 26}},
+        {QStringLiteral("DATA_VISITA"), {QStringLiteral("Data entrada"), CellType::Date, 12}},
+        {QStringLiteral("HORA_VISITA"), {QStringLiteral("Hora entrada"), CellType::Time, 11}},
+        {QStringLiteral("PORTARIA"), {QStringLiteral("Portaria"), CellType::Text, 22}},
+        {kOverstayColumn, {StayLimit::legend(limitHours), CellType::Text, 30}},
+    };
 }
 
 } // namespace reports

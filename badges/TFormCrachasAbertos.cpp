@@ -5,11 +5,15 @@
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
+#include "config/StayLimit.h"
 #include "data/DatabaseError.h"
 #include "data/TDM.h"
 #include "widgets/BuscaFoto.h"
 #include "widgets/KeyPreview.h"
 #include "widgets/PrintPreview.h"
+#include "widgets/QueryRows.h"
+#include "widgets/ShadedRowDelegate.h"
+#include "widgets/TableExport.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -42,11 +46,18 @@ TFormCrachasAbertos::TFormCrachasAbertos(QWidget* owner)
         {QStringLiteral("PORTARIA"), QStringLiteral("PORTARIA"), 200},
     });
     ui->DBGrid1->setDataSource(&DM->DS_CrachasAbertos);
+    // Painting reads the row's entry stamp as fetched and the clock read at opening.
+    if (auto* delegate = qobject_cast<ShadedRowDelegate*>(ui->DBGrid1->itemDelegate()))
+        delegate->setAlert([this](int row) { return overstays(row); });
+    ui->lblPermanencia->setStyleSheet(
+        QStringLiteral("background-color: %1; padding-left: 4px;").arg(ShadedRowDelegate::kAlert.name()));
+    ui->lblPermanencia->setText(StayLimit::legend(m_limitHours));
 
     connect(ui->DBGrid1, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { guarded([&] { DBGrid1CellClick(index); }); });
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(); }); });
     connect(ui->btnImpressao, &QPushButton::clicked, this, [this] { guarded([&] { btnImpressaoClick(); }); });
+    connect(ui->btnExportar, &QPushButton::clicked, this, [this] { guarded([&] { btnExportarClick(); }); });
     ui->Localiza->installEventFilter(this);
     new KeyPreview(this, [this](QWidget* target, QKeyEvent* event) { return FormKeyPress(target, event); });
 }
@@ -87,6 +98,45 @@ void TFormCrachasAbertos::FormShow()
         ui->DBGrid1->setEnabled(false);
     ui->Localiza->setFocus();
     ui->Localiza->selectAll();
+    // The server's clock is read once the window's own loop runs: a wait inside the
+    // showing (this one runs within exec()'s show()) is one more chance for the window
+    // to be closed before that loop exists.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([&] { readServerClock(); }); }, Qt::QueuedConnection);
+}
+
+void TFormCrachasAbertos::readServerClock()
+{
+    // Read once: how long each visit has been open is measured against it while the
+    // window stays open.
+    DM->SP_DataHora_Server.execute();
+    m_serverNow = QDateTime(DM->SP_DataHora_Server.output(QStringLiteral("DATA")).toDate(),
+                            DM->SP_DataHora_Server.output(QStringLiteral("HORA")).toTime());
+    showOverstays();
+}
+
+bool TFormCrachasAbertos::overstays(int row) const
+{
+    const db::Query& query = DM->qryCrachasEmAberto;
+    if (!m_serverNow.isValid() || !query.isOpen() || row < 0 || row >= query.fetchedCount())
+        return false;
+    const int date = query.columnIndex(QStringLiteral("DATA_VISITA"));
+    const int time = query.columnIndex(QStringLiteral("HORA_VISITA"));
+    return date >= 0 && time >= 0 &&
+           StayLimit::overstays(query.value(row, date).toDate(), query.value(row, time).toTime(), m_serverNow,
+                                m_limitHours);
+}
+
+void TFormCrachasAbertos::showOverstays()
+{
+    const db::Query& query = DM->qryCrachasEmAberto;
+    int count = 0;
+    for (int row = 0; query.isOpen() && query.hasRow(row); ++row)
+        count += overstays(row) ? 1 : 0;
+    // The count says in words what the shade shows, for a screen reader too.
+    ui->lblPermanencia->setText(StayLimit::legend(m_limitHours) + QStringLiteral(": %1").arg(count));
+    ui->lblPermanencia->setAccessibleName(ui->lblPermanencia->text());
+    ui->DBGrid1->viewport()->update();
 }
 
 void TFormCrachasAbertos::FormClose()
@@ -154,6 +204,7 @@ void TFormCrachasAbertos::BitBtn1Click()
         returned = DM->executeBadgeReturn();
 
         DM->qryCrachasEmAberto.refresh();
+        showOverstays();
     } catch (const db::DatabaseError& e) {
         // Only the server can tell whether the return was stored; the guard is told so.
         Messages::error(e.inDoubt() ? QString::fromStdString(e.what())
@@ -196,6 +247,23 @@ void TFormCrachasAbertos::btnImpressaoClick()
         Messages::information(QStringLiteral("Não há crachás em aberto."));
         return;
     }
-    PrintPreview::run(reports::openBadgesReport(query, QDateTime::currentDateTime()),
-                      PrintPreview::Options{true}, this);
+    PrintPreview::run(
+        reports::openBadgesReport(query, QDateTime::currentDateTime(), m_serverNow, m_limitHours),
+        PrintPreview::Options{true}, this);
+}
+
+void TFormCrachasAbertos::btnExportarClick()
+{
+    // The list as the guard sees it, not read again, without photographs.
+    const db::Query& query = DM->qryCrachasEmAberto;
+    if (!query.isOpen() || query.recordCount() == 0) {
+        Messages::information(QStringLiteral("Não há crachás em aberto."));
+        return;
+    }
+    const reports::OverstayRows rows(std::make_unique<reports::QueryRows>(query), m_serverNow, m_limitHours);
+    const QDateTime now = QDateTime::currentDateTime();
+    TableExport::askAndRun(
+        this, rows, reports::openBadgesExportFields(m_limitHours),
+        QStringLiteral("Crachás em aberto %1.xlsx").arg(now.toString(QStringLiteral("dd-MM-yyyy hh-mm"))),
+        QStringLiteral("Crachás em Aberto"));
 }

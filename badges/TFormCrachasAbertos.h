@@ -1,6 +1,9 @@
 #pragma once
 
+#include "config/StayLimit.h"
 #include "widgets/SecondaryDialog.h"
+
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -37,10 +40,18 @@ private:
     void LocalizaExit();
     void BitBtn1Click();
     void btnImpressaoClick();
+    void btnExportarClick();
+    // Whether the list's row has been open longer than the limit at the server's clock
+    // of the opening; reads only the row as fetched.
+    bool overstays(int row) const;
+    void showOverstays();
+    void readServerClock();
     void BuscaFoto(const db::Field& field);
 
     const std::unique_ptr<Ui::TFormCrachasAbertos> ui;
     bool m_closing = false;
+    const int m_limitHours = StayLimit::hours();
+    QDateTime m_serverNow; // invalid until read: nothing is shaded
 };
 
 // Set by the main window while the window is open; emptied when it closes.

@@ -8,6 +8,7 @@
 #include "config/Messages.h"
 #include "config/ProgramFolder.h"
 #include "config/RegionalFormats.h"
+#include "config/StayLimit.h"
 #include "data/TDM.h"
 #include "desk/BackupStatus.h"
 #include "desk/CameraPropertiesDialog.h"
@@ -214,6 +215,7 @@ void TFormPrincipal::LeParametros()
     NomePortaria.clear();
     LiberaSaida = false;
     CrachaUnico.clear();
+    StayLimit::setHours(StayLimit::kDefaultHours);
 
     const IniFile ini(ProgramFolder::file(QStringLiteral("Conexao.ini")));
     NomePortaria = ini.readString(kParametros, QStringLiteral("NomePortaria"));
@@ -232,6 +234,10 @@ void TFormPrincipal::LeParametros()
     ui->lblPortaria->adjustSize();
     if (ImprimeEtiqueta == QLatin1String("SIM"))
         ui->btnEtiqueta->setVisible(true);
+    // Last, so a bad value is reported with every other setting already in force; the
+    // limit stays at its default then.
+    StayLimit::setHours(
+        StayLimit::hoursFromText(ini.readString(kParametros, QStringLiteral("LimitePermanenciaHoras"))));
 }
 
 void TFormPrincipal::FormShow()
@@ -276,6 +282,7 @@ void TFormPrincipal::btnFecharClick()
 void TFormPrincipal::FechaAplicacao()
 {
     bool openBadges = false;
+    int overstaying = -1; // unknown until the server's clock is read
     // The warning cannot hold the program back: a failing query is reported and the
     // program still ends.
     guarded([&] {
@@ -284,10 +291,33 @@ void TFormPrincipal::FechaAplicacao()
         query.open();
         query.first();
         openBadges = query.recordCount() > 0;
+        if (!openBadges)
+            return;
+        DM->SP_DataHora_Server.execute();
+        const QDateTime serverNow(DM->SP_DataHora_Server.output(QStringLiteral("DATA")).toDate(),
+                                  DM->SP_DataHora_Server.output(QStringLiteral("HORA")).toTime());
+        const int date = query.columnIndex(QStringLiteral("DATA_VISITA"));
+        const int time = query.columnIndex(QStringLiteral("HORA_VISITA"));
+        overstaying = 0;
+        for (int row = 0; query.hasRow(row); ++row)
+            overstaying +=
+                StayLimit::overstays(query.value(row, date).toDate(), query.value(row, time).toTime(),
+                                     serverNow, StayLimit::hours())
+                    ? 1
+                    : 0;
     });
     if (openBadges) {
         m_playSound(SoundFile);
-        Messages::information(QStringLiteral("ATENÇÃO - Existem Crachás em Aberto !!!"));
+        QString text = QStringLiteral("ATENÇÃO - Existem Crachás em Aberto !!!");
+        const int limit = StayLimit::hours();
+        const QString hours = limit == 1 ? QStringLiteral("1 hora") : QStringLiteral("%1 horas").arg(limit);
+        if (overstaying == 0)
+            text += QStringLiteral("\nNenhum deles está aberto há mais de %1.").arg(hours);
+        else if (overstaying == 1)
+            text += QStringLiteral("\n1 deles está aberto há mais de %1.").arg(hours);
+        else if (overstaying > 1)
+            text += QStringLiteral("\n%1 deles estão abertos há mais de %2.").arg(overstaying).arg(hours);
+        Messages::information(text);
     }
     m_quit();
 }

@@ -109,6 +109,24 @@ std::unique_ptr<PagedDocument> periodReport(db::Query& rows, const QString& peri
     return std::make_unique<BandedDocument>(periodLayout(periodText), QueryRows::releasingLaidOut(rows));
 }
 
+QList<TableExport::Field> periodExportFields()
+{
+    using exports::CellType;
+    return {
+        {QStringLiteral("DATA_VISITA"), {QStringLiteral("Data entrada"), CellType::Date, 12}},
+        {QStringLiteral("HORA_VISITA"), {QStringLiteral("Hora entrada"), CellType::Time, 11}},
+        {QStringLiteral("DATA_SAIDA"), {QStringLiteral("Data saída"), CellType::Date, 12}},
+        {QStringLiteral("HORA_SAIDA"), {QStringLiteral("Hora saída"), CellType::Time, 11}},
+        {QStringLiteral("NOME"), {QStringLiteral("Nome"), CellType::Text, 40}},
+        {QStringLiteral("CPF"), {QStringLiteral("Docto"), CellType::Text, 16}},
+        {QStringLiteral("EMPRESA"), {QStringLiteral("Empresa"), CellType::Text, 30}},
+        {QStringLiteral("PORTARIA"), {QStringLiteral("Entrada pela"), CellType::Text, 22}},
+        {QStringLiteral("LOCALIDADE"), {QStringLiteral("Local visitado"), CellType::Text, 26}},
+        {QStringLiteral("VISITADO"), {QStringLiteral("Pessoa visitada"), CellType::Text, 26}},
+        {QStringLiteral("OBS"), {QStringLiteral("Observações"), CellType::Text, 40}},
+    };
+}
+
 std::unique_ptr<PagedDocument> periodLocalityReport(db::Query& rows)
 {
     return std::make_unique<BandedDocument>(periodLocalityLayout(), QueryRows::releasingLaidOut(rows));

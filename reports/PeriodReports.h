@@ -2,6 +2,7 @@
 
 #include "printing/Layout.h"
 #include "printing/PagedDocument.h"
+#include "widgets/TableExport.h"
 
 #include <QString>
 
@@ -27,5 +28,9 @@ Layout periodLocalityLayout();                  // ppReportVisitantePorPeriodoEL
 std::unique_ptr<PagedDocument> periodReport(db::Query& rows, const QString& periodText);
 // The visits of a period to one locality (qryVisitasPorDataPorLocalidade).
 std::unique_ptr<PagedDocument> periodLocalityReport(db::Query& rows);
+
+// Both period reports' visits as a spreadsheet: every text the reports print, without
+// photographs, entry and exit as dates and times.
+QList<TableExport::Field> periodExportFields();
 
 } // namespace reports

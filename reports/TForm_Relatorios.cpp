@@ -6,6 +6,8 @@
 #include "data/TDM.h"
 #include "reports/PeriodReports.h"
 #include "widgets/PrintPreview.h"
+#include "widgets/QueryRows.h"
+#include "widgets/TableExport.h"
 
 #include <QButtonGroup>
 #include <QScopeGuard>
@@ -17,6 +19,8 @@ TForm_Relatorios* Form_Relatorios = nullptr;
 namespace {
 
 const QString kSemVisitas = QStringLiteral("Não existe Visitas nesse Período !!!");
+// A year of visits is exported in a few hundred fetches rather than thousands.
+constexpr int kExportBatch = 500;
 
 } // namespace
 
@@ -41,6 +45,7 @@ TForm_Relatorios::TForm_Relatorios(QWidget* owner)
 
     connect(group, &QButtonGroup::idClicked, this, [this] { guarded([&] { RadioGroup1Click(); }); });
     connect(ui->btImprimir, &QPushButton::clicked, this, [this] { guarded([&] { btImprimirClick(); }); });
+    connect(ui->btExportar, &QPushButton::clicked, this, [this] { guarded([&] { btExportarClick(); }); });
 }
 
 TForm_Relatorios::~TForm_Relatorios()
@@ -101,6 +106,59 @@ void TForm_Relatorios::btImprimirClick()
     default:
         break;
     }
+}
+
+void TForm_Relatorios::btExportarClick()
+{
+    if (ui->MaskEdit1->refusesExit() || ui->MaskEdit2->refusesExit())
+        return;
+    db::Query* query = abreVisitas(kExportBatch);
+    if (!query)
+        return;
+    // The rows go as they are written: a year of visits is not held in memory.
+    const auto release = qScopeGuard([query] {
+        query->close();
+        query->setBatchSize(db::Query::kDefaultBatchSize);
+    });
+    const bool porLocalidade = radioGroupIndex() == 1;
+    QString name = QStringLiteral("Visitas");
+    if (porLocalidade)
+        name += QLatin1Char(' ') + ui->DBLookupComboBox_LocalVisitado->text();
+    name += QStringLiteral(" %1 a %2.xlsx").arg(ui->MaskEdit1->maskedText(), ui->MaskEdit2->maskedText());
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const auto rows = reports::QueryRows::releasingLaidOut(*query);
+    TableExport::askAndRun(this, *rows, reports::periodExportFields(), name,
+                           porLocalidade ? QStringLiteral("Visitas por Localidade")
+                                         : QStringLiteral("Visitas por Período"));
+}
+
+db::Query* TForm_Relatorios::abreVisitas(int batchSize)
+{
+    const bool porLocalidade = radioGroupIndex() == 1;
+    db::Query& query = porLocalidade ? DM->qryVisitasPorDataPorLocalidade : DM->qryVisitasPorData;
+    query.close();
+    const RegionalFormats& formats = RegionalFormats::current();
+    const QDate first = formats.textToDate(ui->MaskEdit1->maskedText());
+    const QDate last = formats.textToDate(ui->MaskEdit2->maskedText());
+    if (porLocalidade) {
+        query.setParam(QStringLiteral("WDATA_INI"), first);
+        query.setParam(QStringLiteral("WDATA_FIN"), last);
+        query.setParam(QStringLiteral("WID"), ui->DBLookupComboBox_LocalVisitado->keyValue());
+    } else {
+        query.setParam(QStringLiteral("D1"), first);
+        query.setParam(QStringLiteral("D2"), last);
+    }
+    query.setBatchSize(batchSize);
+    auto restore = qScopeGuard([&] { query.setBatchSize(db::Query::kDefaultBatchSize); });
+    query.open();
+    query.first();
+    if (query.isEmpty()) {
+        query.close();
+        Messages::information(kSemVisitas);
+        return nullptr;
+    }
+    restore.dismiss();
+    return &query;
 }
 
 void TForm_Relatorios::ImprimeVisitantePorData()

@@ -7,6 +7,9 @@
 namespace Ui {
 class TForm_Relatorios;
 }
+namespace db {
+class Query;
+}
 
 // The visit reports of a period: every visit, or the visits to one locality, shown in
 // the print preview. Created by the main window at each press of "Relatórios" and
@@ -30,6 +33,10 @@ private:
     void FormClose() override;
     void RadioGroup1Click();
     void btImprimirClick();
+    void btExportarClick();
+    // The chosen report's query opened for the typed period (and locality); null, having
+    // said so, when it holds no visit. The caller closes it.
+    db::Query* abreVisitas(int batchSize);
     int radioGroupIndex() const;
 
     const std::unique_ptr<Ui::TForm_Relatorios> ui;

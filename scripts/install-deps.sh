@@ -22,6 +22,8 @@ packages=(
     # Print server jobs (labels on a queue, reports); the daemon and its tools only for
     # the tests' private scheduler; the Brazilian Portuguese texts of Qt's dialogs.
     libcups2-dev cups-daemon cups-client qt6-translations-l10n
+    # Spreadsheet exports, and reading them back in the tests with an independent reader.
+    libxlsxwriter-dev python3-openpyxl
     # Reading the rendered labels' barcodes back (scripts/render-label.sh); node runs the
     # ZPL renderer.
     zbar-tools nodejs

@@ -16,6 +16,23 @@ public:
         return QFileDialog::getSaveFileName(parent, QStringLiteral("Salvar relatório"), proposedPath, filter);
     }
 
+    QString exportFileName(QWidget* parent, const QString& proposedPath) override
+    {
+        const QString xlsx = QStringLiteral("Planilha do Excel (*.xlsx)");
+        const QString csv = QStringLiteral("CSV separado por ponto e vírgula (*.csv)");
+        QFileDialog dialog(parent, QStringLiteral("Exportar"), proposedPath,
+                           xlsx + QStringLiteral(";;") + csv);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+        // A name typed without an extension takes the type chosen in the list.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+            dialog.setDefaultSuffix(filter == csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+        });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
     std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers, int pageCount,
                                            int currentPage, const QString& proposedFile) override
     {

@@ -26,6 +26,9 @@ public:
     virtual std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers,
                                                    int pageCount, int currentPage,
                                                    const QString& proposedFile) = 0;
+    // Where to export a table, proposing `proposedPath`, offering XLSX and CSV; empty
+    // when the guard cancels. The chosen name's extension says the format.
+    virtual QString exportFileName(QWidget* parent, const QString& proposedPath) = 0;
     // The print server's printers, asked before the print dialog opens; throws
     // std::runtime_error when the server cannot be reached or does not answer in time.
     virtual QStringList printers() = 0;

@@ -15,6 +15,8 @@ bool ShadedRowDelegate::isShaded(const QStyleOptionViewItem& option, const QMode
 void ShadedRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (isShaded(*option, index))
+    if (index.isValid() && !(option->state & QStyle::State_Selected) && m_alert && m_alert(index.row()))
+        option->backgroundBrush = kAlert;
+    else if (isShaded(*option, index))
         option->backgroundBrush = kShade;
 }

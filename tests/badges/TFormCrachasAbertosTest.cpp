@@ -1,12 +1,16 @@
 #include "badges/TFormCrachasAbertos.h"
 
 #include "config/ProgramFolder.h"
+#include "config/StayLimit.h"
 #include "imaging/Jpeg.h"
 #include "tests/common/DmFixture.h"
 #include "tests/common/PreviewWatcher.h"
 #include "tests/common/RecordingMessages.h"
+#include "tests/common/ScriptedReportDialogs.h"
+#include "tests/common/TableReadBack.h"
 #include "widgets/DBGrid.h"
 #include "widgets/PhotoBox.h"
+#include "widgets/ShadedRowDelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -52,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        StayLimit::setHours(StayLimit::kDefaultHours);
         delete window.data();
         ProgramFolder::overrideForTests(QString());
         DmFixture::TearDown();
@@ -136,6 +141,23 @@ protected:
         return {q.field(QStringLiteral("SITUACAO_CRACHA")).asString(),
                 q.field(QStringLiteral("DATA_SAIDA")).asString(),
                 q.field(QStringLiteral("HORA_SAIDA")).asString()};
+    }
+
+    // A visit open since a moment ago by the machine's clock, which the embedded
+    // server shares: never over the limit, whatever the hour the test runs.
+    void addVisitOfNow(const QString& cpf, int cracha)
+    {
+        stored::insertVisit(*database, {.cpf = cpf,
+                                        .cracha = cracha,
+                                        .hora = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                                        .portaria = QStringLiteral("PORTARIA SUL"),
+                                        .visitado = QStringLiteral("DIRCEU")});
+    }
+    QColor rowColour(int row)
+    {
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+        return shot.pixelColor(cell.right() - 3, cell.center().y());
     }
 
     QTemporaryDir folder;
@@ -454,6 +476,102 @@ TEST_F(BadgeReturn, RelatorioWithNoOpenBadgeSaysSo)
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnImpressao")), Qt::LeftButton);
     EXPECT_EQ(watcher.opened, 0);
     EXPECT_EQ(messages.texts(), QStringList{"Não há crachás em aberto."});
+}
+
+// The March visits are months old by the server's clock; badge 20 came in just now.
+TEST_F(BadgeReturn, VisitsOpenLongerThanTheLimitAreShadedCountedAndMarkedInTheReport)
+{
+    addStandardVisits();
+    addVisitor(QStringLiteral("444"), QStringLiteral("DIRCEU NOVO"), 2);
+    addVisitOfNow(QStringLiteral("444"), 20);
+    open();
+    ASSERT_EQ(listedBadges(), (QStringList{"3", "7", "12", "20"}));
+    grid->clearSelection();
+    grid->setCurrentIndex(QModelIndex());
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(rowColour(row), ShadedRowDelegate::kAlert) << row;
+    EXPECT_EQ(rowColour(3), ShadedRowDelegate::kShade); // the 4th row, in time
+    auto* legend = window->findChild<QLabel*>(QStringLiteral("lblPermanencia"));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->text(), QStringLiteral("Permanência acima de 12 horas: 3"));
+
+    PreviewWatcher watcher([](PrintPreview& preview) {
+        const reports::PagedDocument& doc = preview.document();
+        const auto marks = doc.find(QStringLiteral("*"));
+        // One mark under each of the three old badges, and the legend's.
+        ASSERT_EQ(marks.size(), 4);
+        const auto legendHits = doc.find(QStringLiteral("* Permanência acima de 12 horas"));
+        ASSERT_EQ(legendHits.size(), 1);
+        const auto newcomer = doc.find(QStringLiteral("DIRCEU NOVO"));
+        ASSERT_EQ(newcomer.size(), 1);
+        for (const auto& mark : marks) {
+            if (mark.boxMm.top() < legendHits[0].boxMm.top() - 1) { // not the legend's own
+                EXPECT_LT(mark.boxMm.top(), newcomer[0].boxMm.top() - 1) << "a mark at the newcomer's row";
+            }
+        }
+    });
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnImpressao")), Qt::LeftButton);
+    EXPECT_EQ(watcher.opened, 1);
+}
+
+TEST_F(BadgeReturn, TheLimitComesFromTheSetting)
+{
+    addStandardVisits();
+    StayLimit::setHours(8784); // a year: the March visits are within it
+    open();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(rowColour(row), ShadedRowDelegate::kAlert) << row;
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblPermanencia"))->text(),
+              QStringLiteral("Permanência acima de 8784 horas: 0"));
+}
+
+TEST_F(BadgeReturn, ExportarWritesTheListAsXlsxAndCsvWithoutPhotographs)
+{
+    addStandardVisits();
+    addVisitor(QStringLiteral("555"), QStringLiteral("ÉDER \"ED\"; SOUZA"), 2);
+    addVisitOfNow(QStringLiteral("555"), 20);
+    open();
+    auto* exportar = window->findChild<QPushButton*>(QStringLiteral("btnExportar"));
+    ASSERT_NE(exportar, nullptr);
+    EXPECT_EQ(exportar->accessibleName(), QStringLiteral("Exportar"));
+    ScriptedReportDialogs dialogs;
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    for (const char* name : {"crachas.xlsx", "crachas.csv"}) {
+        SCOPED_TRACE(name);
+        messages.clear();
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        dialogs.nextExportFileName = path;
+        QTest::mouseClick(exportar, Qt::LeftButton);
+        ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Exportação concluída: ") + path});
+        EXPECT_TRUE(dialogs.lastExportProposedPath.endsWith(QStringLiteral(".xlsx")));
+        const QList<QStringList> rows = tableRows(readTableBack(path));
+        ASSERT_EQ(rows.size(), 5);
+        EXPECT_EQ(rows[0],
+                  (QStringList{"Crachá", "Nome", "Docto", "Empresa", "Localidade", "Pessoa visitada",
+                               "Data entrada", "Hora entrada", "Portaria", "Permanência acima de 12 horas"}));
+        QStringList badges;
+        for (const QStringList& row : rows.mid(1))
+            badges << row.at(0);
+        EXPECT_EQ(badges, (QStringList{"3", "7", "12", "20"})); // the list's order
+        const bool csv = QString::fromLatin1(name).endsWith(QLatin1String(".csv"));
+        EXPECT_EQ(rows[2].at(1), QStringLiteral("ANA LIMA"));
+        EXPECT_EQ(rows[2].at(6), csv ? QStringLiteral("09/03/2026") : QStringLiteral("date 2026-03-09"));
+        EXPECT_EQ(rows[2].at(7), csv ? QStringLiteral("14:30:00") : QStringLiteral("time 14:30:00"));
+        EXPECT_EQ(rows[2].at(9), QStringLiteral("*"));
+        EXPECT_EQ(rows[4].at(1), QStringLiteral("ÉDER \"ED\"; SOUZA"));
+        EXPECT_EQ(rows[4].at(6), csv ? QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))
+                                     : QStringLiteral("date ") + today);
+        EXPECT_EQ(rows[4].at(9), QString());
+        for (const QStringList& row : rows)
+            EXPECT_EQ(row.size(), 10);
+    }
+    // Cancelling the file dialog writes nothing and says nothing.
+    messages.clear();
+    dialogs.nextExportFileName.clear();
+    QTest::mouseClick(exportar, Qt::LeftButton);
+    EXPECT_TRUE(messages.shown().empty());
+    EXPECT_EQ(dialogs.exportAsked, 3);
+    EXPECT_EQ(listedBadges(), (QStringList{"3", "7", "12", "20"}));
 }
 
 } // namespace

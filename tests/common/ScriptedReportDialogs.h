@@ -22,6 +22,13 @@ public:
         return nextFileName;
     }
 
+    QString exportFileName(QWidget*, const QString& proposedPath) override
+    {
+        ++exportAsked;
+        lastExportProposedPath = proposedPath;
+        return nextExportFileName;
+    }
+
     std::optional<PrintChoice> choosePrint(QWidget* parent, const QStringList& printers, int pageCount,
                                            int currentPage, const QString& proposedFile) override
     {
@@ -47,7 +54,8 @@ public:
         return askPrintServer ? ReportDialogs::systemPrinters() : printerNames;
     }
 
-    QString nextFileName; // empty: the guard cancels
+    QString nextFileName;       // empty: the guard cancels
+    QString nextExportFileName; // empty: the guard cancels
     QStringList printerNames{QStringLiteral("impressora-de-teste")};
     bool askPrintServer = false; // printers() asks the print server in CUPS_SERVER
     QString printToFile;         // "Imprimir em arquivo" to this PDF
@@ -58,6 +66,8 @@ public:
     std::function<std::optional<PrintChoice>(QWidget* parent)> answerPrint;
 
     int saveAsked = 0;
+    int exportAsked = 0;
+    QString lastExportProposedPath;
     int printAsked = 0;
     QString lastProposedPath;
     QString lastFilter;

@@ -1,5 +1,6 @@
 #include "tests/desk/DeskFixture.h"
 
+#include "config/StayLimit.h"
 #include "desk/FixedFiles.h"
 
 #include <QComboBox>
@@ -137,7 +138,8 @@ TEST_F(StartupShutdownTest, ShutdownWarnsWithSoundThenMessageOnlyForOpenBadgesAb
         SCOPED_TRACE(c.name);
         SetUp();
         CountingCameras cameras({"cam"});
-        openDesk(defaultParametros(), &cameras);
+        // Today's visit is never two days old.
+        openDesk(defaultParametros() + QStringLiteral("LimitePermanenciaHoras=48\n"), &cameras);
         if (c.cracha >= 0) {
             storeVisitor({QStringLiteral("10"), QStringLiteral("V"), {}, 0, {}});
             addVisit(QStringLiteral("10"), c.cracha, QString::fromLatin1(c.situacao),
@@ -149,13 +151,78 @@ TEST_F(StartupShutdownTest, ShutdownWarnsWithSoundThenMessageOnlyForOpenBadgesAb
         messages.setOnShow({});
         const QString sound = QStringLiteral("sound ") + kFixedFolder + QStringLiteral("/Erro.wav");
         if (c.warns)
-            EXPECT_EQ(events,
-                      (QStringList{sound, "message ATENÇÃO - Existem Crachás em Aberto !!!", "quit"}));
+            EXPECT_EQ(events, (QStringList{sound,
+                                           "message ATENÇÃO - Existem Crachás em Aberto !!!\n"
+                                           "Nenhum deles está aberto há mais de 48 horas.",
+                                           "quit"}));
         else
             EXPECT_EQ(events, QStringList{"quit"});
         events.clear();
         TearDown();
     }
+}
+
+TEST_F(StartupShutdownTest, ShutdownWarningSaysHowManyOpenBadgesOverstayTheLimit)
+{
+    const struct
+    {
+        const char* name;
+        QString limit; // the INI line
+        int oldVisits; // from 2025, beside one of today
+        const char* second;
+    } cases[] = {
+        {"default limit, two old", "", 2, "2 deles estão abertos há mais de 12 horas."},
+        {"one old", "LimitePermanenciaHoras=24\n", 1, "1 deles está aberto há mais de 24 horas."},
+        {"a limit of a year", "LimitePermanenciaHoras=8784\n", 0,
+         "Nenhum deles está aberto há mais de 8784 horas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        openDesk(defaultParametros() + c.limit);
+        storeVisitor({QStringLiteral("10"), QStringLiteral("V"), {}, 0, {}});
+        for (int i = 0; i < c.oldVisits; ++i)
+            addVisit(QStringLiteral("10"), 20 + i, QStringLiteral("ABERTO"),
+                     QStringLiteral("'2025-01-0%1'").arg(i + 1), QStringLiteral("P"));
+        if (c.oldVisits == 0)
+            addVisit(QStringLiteral("10"), 30, QStringLiteral("ABERTO"), QStringLiteral("'2026-03-09'"),
+                     QStringLiteral("P"));
+        // Open since a moment ago, whatever the hour the test runs.
+        stored::insertVisit(*s_db, {.cpf = QStringLiteral("10"),
+                                    .cracha = 31,
+                                    .hora = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                                    .portaria = QStringLiteral("P")});
+        messages.clear();
+        form->close();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("ATENÇÃO - Existem Crachás em Aberto !!!\n") +
+                                                QString::fromUtf8(c.second)});
+        TearDown();
+    }
+}
+
+TEST_F(StartupShutdownTest, BadStayLimitIsReportedAfterTheOtherSettingsAndTheDefaultStays)
+{
+    for (const char* value : {"0", "doze", "12h", "8785", "-5"}) {
+        SCOPED_TRACE(value);
+        openDesk(defaultParametros() + QStringLiteral("LimitePermanenciaHoras=%1\n").arg(value));
+        ASSERT_GE(messages.shown().size(), 1u);
+        EXPECT_EQ(messages.shown()[0].kind, Kind::StandardError);
+        EXPECT_TRUE(messages.shown()[0].text.contains(QStringLiteral("LimitePermanenciaHoras")))
+            << messages.shown()[0].text.toStdString();
+        EXPECT_EQ(StayLimit::hours(), StayLimit::kDefaultHours);
+        // Every other setting is in force.
+        EXPECT_EQ(get<QLabel>("lblPortaria")->text(), "PORTARIA NORTE");
+        EXPECT_EQ(CrachaUnico, "SIM");
+        EXPECT_TRUE(LiberaSaida);
+        TearDown();
+        messages.clear();
+    }
+    // A good value is taken, and a later desk without the key is back to the default.
+    openDesk(defaultParametros() + QStringLiteral("LimitePermanenciaHoras=6\n"));
+    EXPECT_EQ(StayLimit::hours(), 6);
+    TearDown();
+    openDesk(defaultParametros());
+    EXPECT_EQ(StayLimit::hours(), StayLimit::kDefaultHours);
 }
 
 TEST_F(StartupShutdownTest, FecharRunsTheShutdownWithoutStoppingTheCameraAgain)

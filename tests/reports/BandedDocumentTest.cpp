@@ -498,3 +498,41 @@ TEST(Photographs, OneTheDatabaseFailedToGiveFailsTheReportAndAnUndecodableOneIsB
         }
     }
 }
+
+namespace {
+
+// The report's mark at the limit's edges: a visit open exactly the limit is not marked,
+// one second more is; the marks are laid out on their rows and the legend names the limit.
+TEST(OpenBadgesOverstay, MarksRowsOpenLongerThanTheLimitOnly)
+{
+    const QDateTime serverNow(QDate(2026, 3, 10), QTime(6, 0, 0));
+    const QStringList columns = fixtures::openBadgeColumns();
+    std::vector<std::vector<QVariant>> rows = fixtures::visitRows(columns, 3, false, {});
+    const int date = int(columns.indexOf(QStringLiteral("DATA_VISITA")));
+    const int time = int(columns.indexOf(QStringLiteral("HORA_VISITA")));
+    const QDateTime stamps[] = {serverNow.addSecs(-8 * 3600), serverNow.addSecs(-8 * 3600 - 1),
+                                serverNow.addSecs(-60)};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i][size_t(date)] = stamps[i].date();
+        rows[i][size_t(time)] = stamps[i].time();
+    }
+    const reports::OverstayRows marked(std::make_unique<TableRows>(columns, rows), serverNow, 8);
+    const int mark = marked.columnIndex(reports::kOverstayColumn);
+    EXPECT_EQ(marked.value(0, mark).toString(), QString());
+    EXPECT_EQ(marked.value(1, mark).toString(), QStringLiteral("*"));
+    EXPECT_EQ(marked.value(2, mark).toString(), QString());
+    EXPECT_EQ(marked.value(1, marked.columnIndex(QStringLiteral("NOME"))).toString(),
+              QStringLiteral("VISITANTE 02"));
+
+    BandedDocument doc(
+        reports::openBadgesLayout(serverNow, 8),
+        std::make_unique<reports::OverstayRows>(std::make_unique<TableRows>(columns, rows), serverNow, 8));
+    const auto marks = doc.find(QStringLiteral("*"));
+    ASSERT_EQ(marks.size(), 2); // the second row's and the legend's
+    const auto second = doc.find(QStringLiteral("VISITANTE 02"));
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NEAR(marks[0].boxMm.top(), second[0].boxMm.top() + 5, 1); // under its badge number
+    EXPECT_EQ(doc.find(QStringLiteral("* Permanência acima de 8 horas")).size(), 1);
+}
+
+} // namespace

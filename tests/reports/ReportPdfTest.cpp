@@ -263,7 +263,8 @@ TEST_F(ReportPdf, OpenBadgesRollCall)
     db::Query& q = dm->qryCrachasEmAberto;
     q.open();
     ASSERT_EQ(q.recordCount(), 9); // 13 March visits, a third of them returned, and April's
-    const QString pdf = save(*reports::openBadgesReport(q, QDateTime(QDate(2026, 4, 1), QTime(18, 5, 0))),
+    const QString pdf = save(*reports::openBadgesReport(q, QDateTime(QDate(2026, 4, 1), QTime(18, 5, 0)),
+                                                        QDateTime(QDate(2026, 4, 1), QTime(18, 5, 0)), 12),
                              QStringLiteral("open_badges.pdf"));
     EXPECT_EQ(pageCount(pdf), 1);
     const QStringList pages = pagesText(pdf);
@@ -372,7 +373,8 @@ TEST_F(ReportPdf, LaidOutRowsLeaveTheReportsQueryButNotTheBadgeList)
 
     db::Query& badges = dm->qryCrachasEmAberto;
     badges.open();
-    ASSERT_EQ(reports::openBadgesReport(badges, QDateTime::currentDateTime())->pageCount(), 1);
+    ASSERT_EQ(reports::openBadgesReport(badges, QDateTime::currentDateTime(), QDateTime(), 12)->pageCount(),
+              1);
     EXPECT_NO_THROW(badges.value(0, 0));
     EXPECT_NO_THROW(badges.value(8, 0));
 }

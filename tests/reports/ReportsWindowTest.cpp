@@ -5,13 +5,16 @@
 #include "tests/common/PreviewWatcher.h"
 #include "tests/common/RecordingMessages.h"
 #include "tests/common/ScriptedReportDialogs.h"
+#include "tests/common/TableReadBack.h"
 #include "tests/common/TestDatabase.h"
 #include "widgets/DBLookupComboBox.h"
 #include "widgets/MaskedDateEdit.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -103,6 +106,20 @@ protected:
     }
 
     void imprimir() { QTest::mouseClick(get<QPushButton>("btImprimir"), Qt::LeftButton); }
+    void exportar() { QTest::mouseClick(get<QPushButton>("btExportar"), Qt::LeftButton); }
+    // A year of visits, 2025, `count` of them, in one statement.
+    static void addYear(int count)
+    {
+        s_db->exec(QStringLiteral("UPDATE OR INSERT INTO VISITANTES (CPF, NOME, EMPRESA, ID_LOCAL_VISITADO) "
+                                  "VALUES ('900', 'VISITANTE DO ANO', 'EMPRESA', 1) MATCHING (CPF)"));
+        s_db->exec(
+            QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                           "INSERT INTO VISITAS (CPF, ID_LOCAL_VISITADO, VISITADO, DATA_VISITA, HORA_VISITA, "
+                           "CRACHA, SITUACAO_CRACHA, PORTARIA) VALUES ('900', 1, 'CARLOS', "
+                           "DATEADD(MOD(:I, 365) DAY TO DATE '2025-01-01'), TIME '08:00:00', 0, 'FECHADO', "
+                           "'PORTARIA NORTE'); I = I + 1; END END")
+                .arg(count));
+    }
     void chooseOption(int option)
     {
         // On the round mark: the button takes clicks on its mark and text only.
@@ -177,10 +194,13 @@ TEST_F(ReportsWindowTest, ControlsTextsPlacesAndStartingState)
               QDate(today.year(), today.month(), 1).toString("dd/MM/yyyy"));
     EXPECT_EQ(get<MaskedDateEdit>("MaskEdit2")->maskedText(), today.toString("dd/MM/yyyy"));
 
-    // Focus order: option group, locality list, Imprimir, first day, last day.
+    EXPECT_EQ(get<QPushButton>("btExportar")->geometry(), QRect(184, 338, 193, 41));
+    EXPECT_EQ(get<QPushButton>("btExportar")->accessibleName(), "Exportar");
+
+    // Focus order: option group, locality list, Imprimir, first day, last day, Exportar.
     chooseOption(1);
     QWidget* expected[] = {get<QWidget>("DBLookupComboBox_LocalVisitado"), get<QWidget>("btImprimir"),
-                           get<QWidget>("MaskEdit1"), get<QWidget>("MaskEdit2")};
+                           get<QWidget>("MaskEdit1"), get<QWidget>("MaskEdit2"), get<QWidget>("btExportar")};
     for (QWidget* next : expected) {
         QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(window->focusWidget(), next) << next->objectName().toStdString();
@@ -378,6 +398,153 @@ TEST_F(ReportsWindowTest, ClosingEmptiesTheWindowReference)
     EXPECT_EQ(Form_Relatorios, window.data());
     window->close();
     EXPECT_EQ(Form_Relatorios, nullptr);
+}
+
+TEST_F(ReportsWindowTest, ExportarWritesThePeriodAsXlsxAndCsvThatReadBackAsDatesAndTexts)
+{
+    addWeek();
+    // Accents, quotes and ";" in a name, an exit stamp stored as the desk writes it.
+    addVisit("7", "ÇÉLIA \"CECA\"; FILHA", QDate(2026, 3, 5), "12:30:15", 1);
+    s_db->exec(QStringLiteral("UPDATE VISITAS SET DATA_SAIDA = '05/03/2026', HORA_SAIDA = '18:01:02' "
+                              "WHERE CPF = '7'"));
+    typeDate("MaskEdit1", "01032026");
+    typeDate("MaskEdit2", "09032026");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"periodo.xlsx", "periodo.csv"}) {
+        SCOPED_TRACE(name);
+        const bool csv = QString::fromLatin1(name).endsWith(QLatin1String(".csv"));
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        dialogs.nextExportFileName = path;
+        messages.clear();
+        exportar();
+        ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Exportação concluída: ") + path});
+        EXPECT_EQ(dialogs.lastExportProposedPath,
+                  QDir::home().filePath(QStringLiteral("Visitas 01-03-2026 a 09-03-2026.xlsx")));
+        const QList<QStringList> rows = tableRows(readTableBack(path));
+        ASSERT_EQ(rows.size(), 6);
+        EXPECT_EQ(rows[0], (QStringList{"Data entrada", "Hora entrada", "Data saída", "Hora saída", "Nome",
+                                        "Docto", "Empresa", "Entrada pela", "Local visitado",
+                                        "Pessoa visitada", "Observações"}));
+        QStringList names;
+        for (const QStringList& row : rows.mid(1))
+            names << row.at(4);
+        EXPECT_EQ(names, (QStringList{"ANA PRIMEIRO", "CARLA CEDO", "ÇÉLIA \"CECA\"; FILHA", "BRUNO TARDE",
+                                      "DANIEL ULTIMO"}));
+        const QStringList celia = rows[3];
+        if (csv) {
+            EXPECT_EQ(celia.mid(0, 4), (QStringList{"05/03/2026", "12:30:15", "05/03/2026", "18:01:02"}));
+        } else {
+            EXPECT_EQ(celia.mid(0, 4),
+                      (QStringList{"date 2026-03-05", "time 12:30:15", "date 2026-03-05", "time 18:01:02"}));
+            EXPECT_EQ(rows[1].at(2), QString()); // no exit yet: an empty cell
+        }
+        EXPECT_EQ(celia.mid(5),
+                  (QStringList{"7", "EMPRESA 7", "PORTARIA NORTE", "ADMINISTRAÇÃO", "CARLOS", "SEM OBS"}));
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"periodo.csv", "periodo.xlsx"}));
+    EXPECT_FALSE(DM->qryVisitasPorData.isOpen()); // the period's rows are not kept
+    EXPECT_EQ(DM->qryVisitasPorData.batchSize(), db::Query::kDefaultBatchSize);
+
+    // One locality's visits, proposed under its name.
+    chooseOption(1);
+    chooseLocality(0);
+    const QString locality = folder.filePath(QStringLiteral("local.csv"));
+    dialogs.nextExportFileName = locality;
+    exportar();
+    EXPECT_TRUE(dialogs.lastExportProposedPath.endsWith(
+        QStringLiteral("Visitas ADMINISTRAÇÃO 01-03-2026 a 09-03-2026.xlsx")))
+        << dialogs.lastExportProposedPath.toStdString();
+    QStringList names;
+    for (const QStringList& row : tableRows(readTableBack(locality)).mid(1))
+        names << row.at(4);
+    EXPECT_EQ(names, (QStringList{"ANA PRIMEIRO", "ÇÉLIA \"CECA\"; FILHA", "BRUNO TARDE"}));
+}
+
+TEST_F(ReportsWindowTest, ExportarWithNoVisitsOrACancelledDialogWritesNothing)
+{
+    addWeek();
+    QTemporaryDir folder;
+    typeDate("MaskEdit1", "01012020");
+    typeDate("MaskEdit2", "31122020");
+    dialogs.nextExportFileName = folder.filePath(QStringLiteral("vazio.xlsx"));
+    exportar();
+    EXPECT_EQ(messages.texts(), QStringList{kSemVisitas});
+    EXPECT_EQ(dialogs.exportAsked, 0); // nothing to export: no file dialog
+    messages.clear();
+    typeDate("MaskEdit1", "01032026");
+    typeDate("MaskEdit2", "09032026");
+    dialogs.nextExportFileName.clear();
+    exportar();
+    EXPECT_EQ(dialogs.exportAsked, 1);
+    EXPECT_TRUE(messages.shown().empty());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::Files | QDir::Hidden));
+}
+
+// A year of visits goes out a slice at a time under the progress dialog; "Cancelar"
+// leaves no file, not even a partial one.
+TEST_F(ReportsWindowTest, AYearOfVisitsExportsInSlicesAndCancelLeavesNoFile)
+{
+    constexpr int kVisits = 20000;
+    addYear(kVisits);
+    typeDate("MaskEdit1", "01012025");
+    typeDate("MaskEdit2", "31122025");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    // The guard presses Cancelar, or Esc, once some rows are out.
+    QStringList progressTexts;
+    bool cancelOnRows = false;
+    bool byEscape = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("exportProgress"));
+        if (!progress || !progress->isVisible())
+            return;
+        EXPECT_EQ(progress->findChild<QPushButton*>()->text(), QStringLiteral("Cancelar"));
+        if (progressTexts.isEmpty() || progressTexts.last() != progress->labelText())
+            progressTexts << progress->labelText();
+        auto* cancel = progress->findChild<QPushButton*>();
+        if (cancelOnRows && cancel->isEnabled() &&
+            progress->labelText().contains(QStringLiteral("exportadas"))) {
+            if (byEscape)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+
+    cancelOnRows = true;
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "Cancelar");
+        byEscape = escape;
+        dialogs.nextExportFileName = folder.filePath(QStringLiteral("ano.xlsx"));
+        exportar();
+        EXPECT_TRUE(messages.shown().empty()) << progressTexts.join(" | ").toStdString();
+        EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::Files | QDir::Hidden))
+            << QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        EXPECT_FALSE(DM->qryVisitasPorData.isOpen());
+        EXPECT_EQ(window->findChild<QProgressDialog*>(), nullptr);
+    }
+
+    progressTexts.clear();
+    cancelOnRows = false;
+    const QString whole = folder.filePath(QStringLiteral("ano.csv"));
+    dialogs.nextExportFileName = whole;
+    exportar();
+    watcher.stop();
+    ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Exportação concluída: ") + whole});
+    // The count went up in steps: the window answered between slices.
+    EXPECT_GE(progressTexts.size(), 3) << progressTexts.join(" | ").toStdString();
+    const QJsonObject table = readTableBack(whole);
+    EXPECT_EQ(table.value("crlf_lines").toInt(), kVisits + 1);
+    const QList<QStringList> rows = tableRows(table);
+    ASSERT_EQ(rows.size(), kVisits + 1);
+    EXPECT_EQ(rows[1].at(0), QStringLiteral("01/01/2025"));
+    EXPECT_EQ(rows[kVisits].at(0), QStringLiteral("31/12/2025"));
 }
 
 } // namespace

@@ -48,4 +48,35 @@ TEST(ShadedRowDelegate, ShadesEvenRowsButNotSelectedCells)
     EXPECT_LT(darkest, 128);
 }
 
+TEST(ShadedRowDelegate, RowsSingledOutTakeTheAlertShadeOverTheAlternateOne)
+{
+    QStandardItemModel model(5, 2);
+    for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < model.columnCount(); ++c)
+            model.setItem(r, c, new QStandardItem(QStringLiteral("MM")));
+    QTableView view;
+    auto* delegate = new ShadedRowDelegate(&view);
+    delegate->setAlert([](int row) { return row == 1 || row == 2 || row == 4; });
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.resize(300, 240);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.selectRow(4);
+    view.show();
+
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto colour = [&](int row, int column) {
+        const QRect cell = view.visualRect(model.index(row, column));
+        return shot.pixelColor(cell.right() - 4, cell.center().y());
+    };
+    const QColor base = view.palette().color(QPalette::Base);
+    for (int column : {0, 1}) {
+        EXPECT_EQ(colour(0, column), base);
+        EXPECT_EQ(colour(1, column), ShadedRowDelegate::kAlert); // an even row singled out
+        EXPECT_EQ(colour(2, column), ShadedRowDelegate::kAlert);
+        EXPECT_EQ(colour(3, column), ShadedRowDelegate::kShade);
+        EXPECT_NE(colour(4, column), ShadedRowDelegate::kAlert); // selected shows as selected
+    }
+}
+
 } // namespace
