@@ -19,4 +19,7 @@ protected:
 
     virtual void FormShow() = 0;
     virtual void FormClose() = 0;
+
+private:
+    bool m_showing = false; // FormShow runs, inside exec()'s show(), before its loop starts
 };

@@ -150,7 +150,7 @@ const ReportCase kReports[] = {
          return dm.qryCrachasEmAberto;
      },
      [](db::Query& rows) {
-         return reports::openBadgesReport(rows, QDateTime(QDate(2026, 3, 9), QTime(14, 30)));
+         return reports::openBadgesReport(rows, QDateTime(QDate(2026, 3, 9), QTime(14, 30)), QDateTime(), 12);
      }},
 };
 

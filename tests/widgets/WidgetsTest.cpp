@@ -2,10 +2,12 @@
 #include "tests/common/RecordingMessages.h"
 #include "widgets/MaskedDateEdit.h"
 #include "widgets/PhotoBox.h"
+#include "widgets/SecondaryDialog.h"
 
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QTest>
@@ -215,6 +217,37 @@ TEST(PhotoBoxTest, APhotographFileBeyond4096PixelsOr8MegabytesIsRefused)
         }
         EXPECT_EQ(box.kind(), PhotoBox::Kind::Bitmap); // the previous picture stays
     }
+}
+
+class ClosedDuringFormShow : public SecondaryDialog
+{
+public:
+    ClosedDuringFormShow() : SecondaryDialog(nullptr) {}
+    int formCloses = 0;
+
+protected:
+    // As when the guard closes the window while FormShow waits for the database: the
+    // wait gives up and the close is carried out as soon as it ends, still inside show().
+    void FormShow() override { close(); }
+    void FormClose() override { ++formCloses; }
+};
+
+TEST(SecondaryDialogTest, ClosedWhileFormShowWaitsExecReturns)
+{
+    // exec() used to wait for ever on the hidden window.
+    ClosedDuringFormShow dialog;
+    bool hung = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dialog, [&] {
+        hung = true;
+        dialog.show(); // now that exec()'s loop runs, FormShow's close ends it
+    });
+    guard.start(5000);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_FALSE(hung);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.formCloses, 1);
 }
 
 } // namespace
