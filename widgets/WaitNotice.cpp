@@ -133,8 +133,10 @@ private:
     {
         m_quietStart.stop();
         for (const Window& w : m_windows) {
-            if (w.widget && !w.widget->updatesEnabled())
+            if (w.widget && !w.widget->updatesEnabled()) {
                 w.widget->setUpdatesEnabled(true);
+                w.widget->repaint();
+            }
         }
     }
 
