@@ -209,30 +209,7 @@ ConflictKind conflictKindOf(const QString& text)
 
 void ensureServerObjects(db::Connection& server)
 {
-    const auto existing = [&server] {
-        return server.call([](db::Link& link) {
-            db::TransactionScope t(link);
-            QStringList names;
-            for (const db::Row& r :
-                 t.run(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
-                                      "RDB$RELATION_NAME STARTING WITH 'CONTINGENCIA_'"))
-                     .rows)
-                names << r[0].toString();
-            return names;
-        });
-    };
-    const QStringList present = existing();
-    for (const auto& object : kServerObjects) {
-        if (present.contains(QLatin1String(object[0])))
-            continue;
-        try {
-            db::executeStatement(server, QString::fromLatin1(object[1]));
-        } catch (const db::DatabaseError& e) {
-            // Another desk may have made it a moment ago.
-            if (e.connectionLost() || !existing().contains(QLatin1String(object[0])))
-                throw;
-        }
-    }
+    db::createMissingTables(server, kServerObjects, QStringLiteral("CONTINGENCIA_"));
 }
 
 ApplyResult applyEntry(db::Connection& server, const JournalEntry& entry, const QString& portaria)

@@ -281,30 +281,7 @@ void LocalStore::createFile()
 void LocalStore::createSchema()
 {
     // A start that died half-way through leaves some tables: the missing ones are made.
-    const auto existingTables = [this] {
-        return m_connection.call([](db::Link& link) {
-            db::TransactionScope t(link);
-            QStringList names;
-            for (const db::Row& r :
-                 t.run(QStringLiteral(
-                           "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0"))
-                     .rows)
-                names << r[0].toString();
-            return names;
-        });
-    };
-    const QStringList existing = existingTables();
-    for (const auto& table : kSchema) {
-        if (existing.contains(QLatin1String(table[0])))
-            continue;
-        try {
-            db::executeStatement(m_connection, QString::fromLatin1(table[1]));
-        } catch (const db::DatabaseError&) {
-            // Another instance on the same file (the sender's thread) made it meanwhile.
-            if (!existingTables().contains(QLatin1String(table[0])))
-                throw;
-        }
-    }
+    db::createMissingTables(m_connection, kSchema);
     m_connection.call([](db::Link& link) {
         db::TransactionScope t(link);
         if (t.value(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt() == 0)

@@ -1,6 +1,7 @@
 #include "data/TransactionScope.h"
 
 #include "config/Win1252.h"
+#include "data/Connection.h"
 
 #include <ibase.h>
 
@@ -35,6 +36,35 @@ QVariant TransactionScope::value(const QString& sql, const std::vector<QVariant>
 void TransactionScope::commit()
 {
     m_tra.commit();
+}
+
+void createMissingTables(Connection& connection, std::span<const char* const[2]> tables,
+                         const QString& prefix)
+{
+    const auto existing = [&connection, prefix] {
+        return connection.call([prefix](Link& link) {
+            TransactionScope t(link);
+            QStringList names;
+            for (const Row& r :
+                 t.run(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                                      "RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_NAME STARTING WITH ?"),
+                       {prefix})
+                     .rows)
+                names << r[0].toString();
+            return names;
+        });
+    };
+    const QStringList present = existing();
+    for (const auto& table : tables) {
+        if (present.contains(QLatin1String(table[0])))
+            continue;
+        try {
+            executeStatement(connection, QString::fromLatin1(table[1]));
+        } catch (const DatabaseError& e) {
+            if (e.connectionLost() || !existing().contains(QLatin1String(table[0])))
+                throw;
+        }
+    }
 }
 
 } // namespace db

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <span>
 #include <vector>
 
 namespace db {
@@ -36,5 +37,11 @@ private:
     Firebird::IAttachment* m_att;
     Transaction m_tra;
 };
+
+// Creates each table ({name, DDL}) that the database lacks among those whose name starts
+// with `prefix` (empty: every user table). One made meanwhile by another connection (another
+// desk, the sender's thread on the same file) counts as made.
+void createMissingTables(Connection& connection, std::span<const char* const[2]> tables,
+                         const QString& prefix = {});
 
 } // namespace db
