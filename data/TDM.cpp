@@ -7,7 +7,9 @@
 #include "data/DatabaseError.h"
 #include "data/Session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 
 TDM* DM = nullptr;
 
@@ -27,6 +29,22 @@ const QString kVisitasPorDataOrder = QStringLiteral("ORDER BY VISITAS.DATA_VISIT
 
 // A photograph read again by its visitor's document, one row whatever the query.
 const QString kFotoPorCpf = QStringLiteral("SELECT FOTO FROM VISITANTES WHERE CPF = ?");
+
+// The period's visits counted three ways in one statement: a row per hour of entry
+// ('H', a null hour for visits without one), per day ('D') and per locality ('L', its
+// name null when the locality is missing from LOCALIDADES). Every part takes the period
+// as two markers.
+const QString kContaVisitas = QStringLiteral(
+    "SELECT 'H' AS TIPO, EXTRACT(HOUR FROM HORA_VISITA) AS HORA, CAST(NULL AS DATE) AS DIA, "
+    "CAST(NULL AS INTEGER) AS ID_LOCAL, CAST(NULL AS VARCHAR(40)) AS LOCALIDADE, COUNT(*) AS TOTAL "
+    "FROM VISITAS WHERE DATA_VISITA BETWEEN ? AND ? GROUP BY 2 "
+    "UNION ALL "
+    "SELECT 'D', NULL, DATA_VISITA, NULL, NULL, COUNT(*) "
+    "FROM VISITAS WHERE DATA_VISITA BETWEEN ? AND ? GROUP BY 3 "
+    "UNION ALL "
+    "SELECT 'L', NULL, NULL, VISITAS.ID_LOCAL_VISITADO, LOCALIDADES.LOCALIDADE, COUNT(*) "
+    "FROM VISITAS LEFT JOIN LOCALIDADES ON VISITAS.ID_LOCAL_VISITADO = LOCALIDADES.ID "
+    "WHERE VISITAS.DATA_VISITA BETWEEN ? AND ? GROUP BY 4, 5");
 
 } // namespace
 
@@ -126,6 +144,41 @@ TDM::TDM(QObject* parent)
         FDConn, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
     m_attachmentPresent = std::make_unique<db::PreparedStatement>(
         FDConn, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+    m_visitCounts = std::make_unique<db::PreparedStatement>(FDConn, kContaVisitas);
+}
+
+VisitCounts TDM::countVisits(const QDate& first, const QDate& last)
+{
+    const db::StatementResult result = m_visitCounts->run({first, last, first, last, first, last});
+    VisitCounts counts;
+    std::map<QDate, qint64> days;
+    for (const db::Row& row : result.rows) {
+        const qint64 n = row.at(5).toLongLong();
+        const QString kind = row.at(0).toString();
+        if (kind == QLatin1String("H")) {
+            const int hour = row.at(1).isNull() ? -1 : row.at(1).toInt();
+            if (hour >= 0 && hour < 24)
+                counts.perHour[size_t(hour)] += n;
+            else
+                counts.withoutHour += n;
+            counts.total += n;
+        } else if (kind == QLatin1String("D")) {
+            days[row.at(2).toDate()] += n;
+        } else {
+            QString name = row.at(4).toString().trimmed();
+            if (row.at(4).isNull())
+                name = QStringLiteral("Localidade %1 (não cadastrada)").arg(row.at(3).toLongLong());
+            counts.perLocality.emplace_back(name, n);
+        }
+    }
+    for (QDate day = first; day.isValid() && day <= last; day = day.addDays(1)) {
+        const auto it = days.find(day);
+        counts.perDay.emplace_back(day, it == days.end() ? 0 : it->second);
+    }
+    std::stable_sort(counts.perLocality.begin(), counts.perLocality.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first.localeAwareCompare(b.first) < 0;
+    });
+    return counts;
 }
 
 void TDM::endAttachment(qint64 id)

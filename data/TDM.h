@@ -5,6 +5,7 @@
 #include "data/Query.h"
 #include "data/QueryModel.h"
 #include "data/StoredProc.h"
+#include "data/VisitCounts.h"
 
 #include <QObject>
 
@@ -37,6 +38,10 @@ public:
     // SP_BaixaCracha with its parameters set, run only while that visitor's badge is
     // open: false when no open visit holds it (another desk returned it meanwhile).
     bool executeBadgeReturn();
+
+    // The visits from `first` to `last` (both days included) counted by hour of entry,
+    // by day and by locality, read before a chart shows them.
+    VisitCounts countVisits(const QDate& first, const QDate& last);
 
     db::Connection FDConn;
 
@@ -95,6 +100,7 @@ private:
     std::unique_ptr<db::PreparedStatement> m_badgeOpen;
     std::unique_ptr<db::PreparedStatement> m_endAttachment;
     std::unique_ptr<db::PreparedStatement> m_attachmentPresent;
+    std::unique_ptr<db::PreparedStatement> m_visitCounts;
 };
 
 // The single data module of the program.

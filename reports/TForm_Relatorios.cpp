@@ -5,6 +5,7 @@
 #include "config/RegionalFormats.h"
 #include "data/TDM.h"
 #include "reports/PeriodReports.h"
+#include "reports/VisitCharts.h"
 #include "widgets/PrintPreview.h"
 #include "widgets/QueryRows.h"
 #include "widgets/TableExport.h"
@@ -46,6 +47,7 @@ TForm_Relatorios::TForm_Relatorios(QWidget* owner)
     connect(group, &QButtonGroup::idClicked, this, [this] { guarded([&] { RadioGroup1Click(); }); });
     connect(ui->btImprimir, &QPushButton::clicked, this, [this] { guarded([&] { btImprimirClick(); }); });
     connect(ui->btExportar, &QPushButton::clicked, this, [this] { guarded([&] { btExportarClick(); }); });
+    connect(ui->btGraficos, &QPushButton::clicked, this, [this] { guarded([&] { btGraficosClick(); }); });
 }
 
 TForm_Relatorios::~TForm_Relatorios()
@@ -130,6 +132,26 @@ void TForm_Relatorios::btExportarClick()
     TableExport::askAndRun(this, *rows, reports::periodExportFields(), name,
                            porLocalidade ? QStringLiteral("Visitas por Localidade")
                                          : QStringLiteral("Visitas por Período"));
+}
+
+void TForm_Relatorios::btGraficosClick()
+{
+    if (ui->MaskEdit1->refusesExit() || ui->MaskEdit2->refusesExit())
+        return;
+    // Every visit of the period, whichever report is chosen: the locality chart
+    // compares the localities.
+    const RegionalFormats& formats = RegionalFormats::current();
+    const QDate first = formats.textToDate(ui->MaskEdit1->maskedText());
+    const QDate last = formats.textToDate(ui->MaskEdit2->maskedText());
+    // Counted here, before the preview opens: its pages are drawn from these counts.
+    const VisitCounts counts = DM->countVisits(first, last);
+    if (counts.total == 0) {
+        Messages::information(kSemVisitas);
+        return;
+    }
+    const QString lblPeriodo = QStringLiteral("Dê: ") + ui->MaskEdit1->maskedText() + QStringLiteral(" a ") +
+                               ui->MaskEdit2->maskedText();
+    PrintPreview::run(reports::visitCharts(counts, lblPeriodo), PrintPreview::Options{true}, this);
 }
 
 db::Query* TForm_Relatorios::abreVisitas(int batchSize)

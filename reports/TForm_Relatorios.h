@@ -12,8 +12,8 @@ class Query;
 }
 
 // The visit reports of a period: every visit, or the visits to one locality, shown in
-// the print preview. Created by the main window at each press of "Relatórios" and
-// shown modally; it deletes itself when it closes.
+// the print preview; and the period's visits charted by hour, day and locality. Created by the main window at
+// each press of "Relatórios" and shown modally; it deletes itself when it closes.
 class TForm_Relatorios : public SecondaryDialog
 {
     Q_OBJECT
@@ -34,6 +34,7 @@ private:
     void RadioGroup1Click();
     void btImprimirClick();
     void btExportarClick();
+    void btGraficosClick();
     // The chosen report's query opened for the typed period (and locality); null, having
     // said so, when it holds no visit. The caller closes it.
     db::Query* abreVisitas(int batchSize);

@@ -10,6 +10,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools
+    # The reports window's charts; Qt Charts' CMake package needs Qt OpenGL's, which
+    # qt6-charts-dev does not pull in.
+    qt6-charts-dev libqt6opengl6-dev
     firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
     libjpeg62-turbo-dev libturbojpeg0-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

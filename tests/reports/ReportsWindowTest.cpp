@@ -197,10 +197,19 @@ TEST_F(ReportsWindowTest, ControlsTextsPlacesAndStartingState)
     EXPECT_EQ(get<QPushButton>("btExportar")->geometry(), QRect(184, 338, 193, 41));
     EXPECT_EQ(get<QPushButton>("btExportar")->accessibleName(), "Exportar");
 
-    // Focus order: option group, locality list, Imprimir, first day, last day, Exportar.
+    EXPECT_EQ(get<QPushButton>("btGraficos")->geometry(), QRect(385, 338, 120, 41));
+    EXPECT_EQ(get<QPushButton>("btGraficos")->text(), "&Gráficos");
+    EXPECT_EQ(get<QPushButton>("btGraficos")->accessibleName(), "Gráficos");
+
+    // Focus order: option group, locality list, Imprimir, first day, last day, Exportar,
+    // Gráficos.
     chooseOption(1);
-    QWidget* expected[] = {get<QWidget>("DBLookupComboBox_LocalVisitado"), get<QWidget>("btImprimir"),
-                           get<QWidget>("MaskEdit1"), get<QWidget>("MaskEdit2"), get<QWidget>("btExportar")};
+    QWidget* expected[] = {get<QWidget>("DBLookupComboBox_LocalVisitado"),
+                           get<QWidget>("btImprimir"),
+                           get<QWidget>("MaskEdit1"),
+                           get<QWidget>("MaskEdit2"),
+                           get<QWidget>("btExportar"),
+                           get<QWidget>("btGraficos")};
     for (QWidget* next : expected) {
         QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(window->focusWidget(), next) << next->objectName().toStdString();
@@ -391,6 +400,73 @@ TEST_F(ReportsWindowTest, ThirteenVisitsSaveAsThreePagesCountingSixTwelveThirtee
     EXPECT_TRUE(pages[1].contains("VISITANTE 07"));
     EXPECT_TRUE(pages[2].contains("VISITANTE 13"));
     EXPECT_FALSE(pages[2].contains("VISITANTE 12"));
+}
+
+TEST_F(ReportsWindowTest, GraficosChartsEveryVisitOfThePeriodAndSavesThePdf)
+{
+    addWeek();
+    addVisit("7", "GUSTAVO MADRUGADA", QDate(2026, 3, 9), "23:59:59", 4);
+    // The locality report chosen: the charts still hold every locality.
+    chooseOption(1);
+    chooseLocality(0);
+    typeDate("MaskEdit1", "01032026");
+    typeDate("MaskEdit2", "09032026");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("graficos.pdf"));
+    dialogs.nextFileName = path;
+    PreviewWatcher watcher([](PrintPreview& preview) {
+        const reports::PagedDocument& doc = preview.document();
+        EXPECT_EQ(doc.pageCount(), 2);
+        EXPECT_EQ(doc.find("Dê: 01/03/2026 a 09/03/2026 - 5 visitas").size(), 2);
+        for (const char* name : {"ADMINISTRAÇÃO", "ALMOXARIFADO", "PRODUÇÃO", "REFEITÓRIO"}) {
+            const auto hits = doc.find(QString::fromUtf8(name));
+            ASSERT_EQ(hits.size(), 1) << name;
+            EXPECT_EQ(hits[0].page, 1) << name;
+        }
+        EXPECT_TRUE(doc.find("MANUTENÇÃO").isEmpty()); // not visited
+        preview.save();
+    });
+    // By keyboard: the button's access key, which clicks it on a timer.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.opened == 1; }));
+    EXPECT_TRUE(messages.shown().empty()) << messages.texts().join('|').toStdString();
+    const QStringList pages = pdfPages(path);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains("Visitas por Hora do Dia")) << pages[0].toStdString();
+    EXPECT_TRUE(pages[0].contains("Visitas por Dia"));
+    EXPECT_TRUE(pages[0].contains("09/03"));
+    EXPECT_TRUE(pages[1].contains("Visitas por Localidade")) << pages[1].toStdString();
+    for (const char* name : {"ADMINISTRAÇÃO", "ALMOXARIFADO", "PRODUÇÃO", "REFEITÓRIO"})
+        EXPECT_TRUE(pages[1].contains(QString::fromUtf8(name))) << name;
+}
+
+TEST_F(ReportsWindowTest, GraficosWithNoVisitsOrABadDateShowsNoChart)
+{
+    addWeek();
+    const struct
+    {
+        const char* what;
+        const char* first;
+        const char* last;
+        QString message;
+    } cases[] = {
+        {"a period with no visits", "01012025", "31012025", kSemVisitas},
+        {"first day after last", "09032026", "01032026", kSemVisitas},
+        {"not a day of the month", "31022026", "09032026",
+         QStringLiteral("'31/02/2026' is not a valid date")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        typeDate("MaskEdit1", c.first);
+        typeDate("MaskEdit2", c.last);
+        PreviewWatcher watcher;
+        QTest::mouseClick(get<QPushButton>("btGraficos"), Qt::LeftButton);
+        EXPECT_EQ(watcher.opened, 0);
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_TRUE(window->isVisible());
+    }
 }
 
 TEST_F(ReportsWindowTest, ClosingEmptiesTheWindowReference)
