@@ -1,6 +1,7 @@
 #include "data/Session.h"
 
 #include "config/Messages.h"
+#include "config/SecondsText.h"
 #include "data/CallHook.h"
 
 #include <QCoreApplication>
@@ -288,11 +289,9 @@ void pauseAsACall(std::chrono::milliseconds pause)
 void Session::wait(TaskBase& task)
 {
     const auto deadline = callDeadline();
-    const auto seconds = qlonglong((deadline.count() + 999) / 1000);
     const QString late =
-        QStringLiteral("O servidor de banco de dados não respondeu em %1 segundos; a operação "
-                       "foi abandonada.")
-            .arg(seconds);
+        QStringLiteral("O servidor de banco de dados não respondeu em %1; a operação foi abandonada.")
+            .arg(secondsText((deadline.count() + 999) / 1000));
     auto rethrow = [&task] {
         // finished is set under the mutex after the result, so both are visible here.
         if (task.error)

@@ -200,7 +200,8 @@ TEST_F(Deadline, AStoppedServerGivesTheCallUpAtTheDeadlineWhileTheWindowRuns)
         const auto [error, ms] = failure([this] { lookup(); });
         EXPECT_TRUE(error.givenUp()) << error.what();
         EXPECT_TRUE(error.connectionLost());
-        EXPECT_NE(std::string(error.what()).find("não respondeu"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("não respondeu em 2 segundos;"), std::string::npos)
+            << error.what();
         EXPECT_GE(ms, 1900);
         EXPECT_LT(ms, 5000);
         EXPECT_GT(loop.turns(), 50) << "the window's event loop did not run while the call waited";
