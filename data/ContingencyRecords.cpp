@@ -34,6 +34,28 @@ QVariant VisitorRecord::value(const QString& column) const
     return *values[i];
 }
 
+QString entryKindName(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Visitor:
+        return QStringLiteral("VISITANTE");
+    case EntryKind::Visit:
+        return QStringLiteral("VISITA");
+    case EntryKind::BadgeReturn:
+        return QStringLiteral("BAIXA");
+    }
+    return {};
+}
+
+ConflictKind conflictKindOf(const QString& name)
+{
+    for (ConflictKind k : {ConflictKind::BadgeOpenElsewhere, ConflictKind::BadgeAlreadyReturned,
+                           ConflictKind::VisitorChangedOnBoth})
+        if (conflictKindName(k) == name)
+            return k;
+    return ConflictKind::BadgeOpenElsewhere;
+}
+
 QString conflictKindName(ConflictKind kind)
 {
     switch (kind) {

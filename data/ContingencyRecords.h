@@ -103,7 +103,10 @@ enum class ConflictKind
     VisitorChangedOnBoth  // the server's row and the desk's save both changed a field
 };
 
+// The names the journal and the server's tables keep them by.
+QString entryKindName(EntryKind kind);
 QString conflictKindName(ConflictKind kind);
+ConflictKind conflictKindOf(const QString& name); // an unknown name reads as BadgeOpenElsewhere
 
 struct ConflictRecord
 {

@@ -60,19 +60,6 @@ QString who(const QString& cpf, const QVariant& nome)
                                      : QStringLiteral("%1 (CPF %2)").arg(nome.toString(), cpf);
 }
 
-QString kindText(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Visitor:
-        return QStringLiteral("VISITANTE");
-    case EntryKind::Visit:
-        return QStringLiteral("VISITA");
-    case EntryKind::BadgeReturn:
-        return QStringLiteral("BAIXA");
-    }
-    return {};
-}
-
 // Session thread. The server's row, the desk's save and what the desk's copy had when
 // the guard saved: each field takes the desk's value when the guard changed it, else the
 // server's; changed on both sides to different values is a conflict, the desk's value kept.
@@ -196,15 +183,6 @@ std::vector<ConflictRecord> applyBadgeReturn(db::TransactionScope& t, const Jour
     return {{e.id, ConflictKind::BadgeAlreadyReturned, description, QDateTime::currentDateTime()}};
 }
 
-ConflictKind conflictKindOf(const QString& text)
-{
-    for (ConflictKind k : {ConflictKind::BadgeOpenElsewhere, ConflictKind::BadgeAlreadyReturned,
-                           ConflictKind::VisitorChangedOnBoth})
-        if (conflictKindName(k) == text)
-            return k;
-    return ConflictKind::BadgeOpenElsewhere;
-}
-
 } // namespace
 
 void ensureServerObjects(db::Connection& server)
@@ -228,8 +206,8 @@ ApplyResult applyEntry(db::Connection& server, const JournalEntry& entry, const 
             t.run(QStringLiteral(
                       "INSERT INTO CONTINGENCIA_APLICADA (ID, TIPO, PORTARIA, CPF, CRACHA, HORARIO_LOCAL, "
                       "UTC_OFFSET, CONTINGENCIA) VALUES (?, ?, ?, ?, ?, ?, ?, 1)"),
-                  {entry.id, kindText(entry.kind), portaria.isEmpty() ? QVariant() : QVariant(portaria), cpf,
-                   cracha, entry.recordedAt, entry.utcOffsetSeconds});
+                  {entry.id, entryKindName(entry.kind), portaria.isEmpty() ? QVariant() : QVariant(portaria),
+                   cpf, cracha, entry.recordedAt, entry.utcOffsetSeconds});
         } catch (const db::DatabaseError& e) {
             if (e.sqlState() != "23000" || e.constraint() != kAppliedKey)
                 throw;

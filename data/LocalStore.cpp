@@ -59,19 +59,6 @@ const char* const kSchema[][2] = {
                   "REGISTRADO_EM TIMESTAMP NOT NULL, CONSTRAINT UQ_CONFLITOS UNIQUE (ENTRADA, TIPO))"},
 };
 
-QString kindText(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Visitor:
-        return QStringLiteral("VISITANTE");
-    case EntryKind::Visit:
-        return QStringLiteral("VISITA");
-    case EntryKind::BadgeReturn:
-        return QStringLiteral("BAIXA");
-    }
-    return {};
-}
-
 EntryKind kindOf(const QString& text)
 {
     if (text == QLatin1String("VISITANTE"))
@@ -88,15 +75,6 @@ EntryState stateOf(const QString& text)
     if (text == QLatin1String("CONFLITO"))
         return EntryState::Conflict;
     return EntryState::Waiting;
-}
-
-ConflictKind conflictKindOf(const QString& text)
-{
-    for (ConflictKind k : {ConflictKind::BadgeOpenElsewhere, ConflictKind::BadgeAlreadyReturned,
-                           ConflictKind::VisitorChangedOnBoth})
-        if (conflictKindName(k) == text)
-            return k;
-    return ConflictKind::BadgeOpenElsewhere;
 }
 
 QByteArray serialise(const QVariantMap& map)
@@ -193,7 +171,8 @@ JournalEntry entryFromRow(const db::Row& r)
 void insertEntry(db::TransactionScope& t, const QString& id, EntryKind kind, const QDateTime& at,
                  const std::vector<QVariant>& payload)
 {
-    std::vector<QVariant> inputs = {id, kindText(kind), QStringLiteral("AGUARDANDO"), at, at.offsetFromUtc()};
+    std::vector<QVariant> inputs = {id, entryKindName(kind), QStringLiteral("AGUARDANDO"), at,
+                                    at.offsetFromUtc()};
     inputs.insert(inputs.end(), payload.begin(), payload.end());
     t.run(QStringLiteral(
               "INSERT INTO DIARIO (ID, TIPO, ESTADO, REGISTRADO_EM, UTC_OFFSET, CPF, NOME, EMPRESA, "
