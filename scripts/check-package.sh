@@ -40,6 +40,10 @@ db="$dbdir/$name.FDB"
 copies=/var/backups/vexorin
 desk=
 guard=
+# The package links fontconfig's /etc/fonts/conf.d/60-vexorin.conf; a developer's machine
+# has that file from scripts/install-deps.sh, which install and purge would take away.
+fonts=/etc/fonts/conf.d/60-vexorin.conf
+fonts_saved=
 # The backup's status file, which the desks show: this check's run must not leave it.
 status_file=/var/lib/vexorin65/backup-status
 status_existed=
@@ -65,9 +69,17 @@ cleanup() {
         rmdir "$copies" 2>/dev/null || true
     fi
     [ -n "$status_existed" ] || rm -f "$status_file"
+    if [ -n "$fonts_saved" ] && [ ! -e "$fonts" ]; then
+        install -m 0644 "$fonts_saved" "$fonts"
+        fc-cache -f >/dev/null 2>&1 || true
+    fi
     rm -rf --one-file-system "$dbdir"
 }
 trap cleanup EXIT
+if [ -f "$fonts" ] && [ ! -L "$fonts" ]; then
+    fonts_saved="$dbdir/60-vexorin.conf"
+    cp "$fonts" "$fonts_saved"
+fi
 
 step "install $deb with apt"
 apt-get install -y -q "$deb"
