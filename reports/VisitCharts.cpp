@@ -79,26 +79,29 @@ QBarSet* barSet(const QList<qreal>& values)
     return set;
 }
 
-// Vertical bars over named categories.
+// Bars over named categories: standing (hours, days) or lying (localities, whose names
+// are long).
 QChart* barChart(const QString& title, const QStringList& categories, const QList<qreal>& values,
-                 qint64 largest, bool upright)
+                 qint64 largest, Qt::Orientation bars, bool uprightLabels = false)
 {
+    const bool standing = bars == Qt::Vertical;
     QChart* chart = newChart(title);
-    auto* series = new QBarSeries;
+    QAbstractBarSeries* series = standing ? static_cast<QAbstractBarSeries*>(new QBarSeries)
+                                          : static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries);
     series->append(barSet(values));
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(categories);
-    x->setLabelsFont(font(8));
-    if (upright)
-        x->setLabelsAngle(-90);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    QValueAxis* y = countAxis(largest);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
+    auto* names = new QBarCategoryAxis;
+    names->append(categories);
+    names->setLabelsFont(font(8));
+    if (uprightLabels)
+        names->setLabelsAngle(-90);
+    chart->addAxis(names, standing ? Qt::AlignBottom : Qt::AlignLeft);
+    series->attachAxis(names);
+    QValueAxis* counts = countAxis(largest);
+    chart->addAxis(counts, standing ? Qt::AlignLeft : Qt::AlignBottom);
+    series->attachAxis(counts);
     return chart;
 }
 
@@ -132,8 +135,8 @@ public:
         if (counts.withoutHour > 0)
             hourTitle += QStringLiteral(" (%1 sem hora de entrada)").arg(counts.withoutHour);
         const double half = (bottom - top - 8) / 2;
-        addChart(0, QRectF(kMarginMm, top, width, half), barChart(hourTitle, hours, perHour, hourMax, false),
-                 hours);
+        addChart(0, QRectF(kMarginMm, top, width, half),
+                 barChart(hourTitle, hours, perHour, hourMax, Qt::Vertical), hours);
         addChart(0, QRectF(kMarginMm, top + half + 8, width, half), dayChart(counts.perDay), {});
 
         // The localities, most visited on top, kLocalitiesPerPage a page.
@@ -163,7 +166,7 @@ public:
             const double rowMm = (bottom - top - 20) / kLocalitiesPerPage;
             const double heightMm = std::min(bottom - top, 20 + rowMm * std::max<qsizetype>(3, names.size()));
             addChart(1 + page, QRectF(kMarginMm, top, width, heightMm),
-                     localityChart(title, names, values, placeMax), names);
+                     barChart(title, names, values, placeMax, Qt::Horizontal), names);
         }
         m_pages = 1 + localityPages;
 
@@ -244,7 +247,7 @@ private:
                 names << d.first.toString(QStringLiteral("dd/MM"));
                 values << qreal(d.second);
             }
-            return barChart(title, names, values, largest, days.size() > 12);
+            return barChart(title, names, values, largest, Qt::Vertical, days.size() > 12);
         }
         QChart* chart = newChart(title);
         auto* series = new QLineSeries;
@@ -262,26 +265,6 @@ private:
         QValueAxis* y = countAxis(largest);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
-        return chart;
-    }
-
-    static QChart* localityChart(const QString& title, const QStringList& names, const QList<qreal>& values,
-                                 qint64 largest)
-    {
-        QChart* chart = newChart(title);
-        auto* series = new QHorizontalBarSeries;
-        series->append(barSet(values));
-        series->setLabelsVisible(true);
-        series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-        chart->addSeries(series);
-        auto* y = new QBarCategoryAxis;
-        y->append(names);
-        y->setLabelsFont(font(8));
-        chart->addAxis(y, Qt::AlignLeft);
-        series->attachAxis(y);
-        QValueAxis* x = countAxis(largest);
-        chart->addAxis(x, Qt::AlignBottom);
-        series->attachAxis(x);
         return chart;
     }
 

@@ -306,38 +306,9 @@ protected:
         setTerminationGrace(kTerminationGrace);
     }
 
-    void setVisit()
-    {
-        db::StoredProc& sp = dm->SP_GravaVisita;
-        sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
-        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 2);
-        sp.setParam(QStringLiteral("VISITADO"), QStringLiteral("BETO"));
-        sp.setParam(QStringLiteral("DATA_VISITA"), QDate(2026, 3, 4));
-        sp.setParam(QStringLiteral("HORA_VISITA"), QTime(9, 8, 7));
-        sp.setParam(QStringLiteral("CRACHA"), 8);
-        sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
-        sp.setParam(QStringLiteral("PORTARIA"), QStringLiteral("NORTE"));
-        sp.setParam(QStringLiteral("LIBERADO_POR"), QStringLiteral("CHEFE"));
-    }
-    void setBadgeReturn()
-    {
-        db::StoredProc& sp = dm->SP_BaixaCracha;
-        sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
-        sp.setParam(QStringLiteral("CRACHA"), 5);
-        sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("FECHADO"));
-        sp.setParam(QStringLiteral("DATA_SAIDA"), QStringLiteral("04/03/2026"));
-        sp.setParam(QStringLiteral("HORA_SAIDA"), QStringLiteral("10:00:00"));
-    }
-    int count(const QString& where)
-    {
-        db::Connection check;
-        check.setParams(database->params());
-        return db::PreparedStatement(check, QStringLiteral("SELECT COUNT(*) FROM VISITAS WHERE ") + where)
-            .run({})
-            .rows.at(0)
-            .at(0)
-            .toInt();
-    }
+    void setVisit() { stored::setVisit(*dm, 8); }
+    void setBadgeReturn() { stored::setBadgeReturn(*dm, 5); }
+    int count(const QString& where) { return stored::countVisits(*database, where); }
 
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<TcpProxy> proxy;

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "data/Connection.h"
+#include "data/PreparedStatement.h"
 #include "data/StoredProc.h"
+#include "data/TDM.h"
 #include "tests/common/TestDatabase.h"
+
+#include <QDate>
+#include <QTime>
 
 #include <QString>
 #include <QVariant>
@@ -63,6 +69,45 @@ inline void callVisitorProc(db::StoredProc& proc,
     for (const auto& [name, value] : inputs)
         proc.setParam(QString::fromLatin1(name), value);
     proc.execute();
+}
+
+// The desk's visit save as the lost-reply tests send it: visitor 123, 04/03/2026 09:08:07,
+// gatehouse NORTE, with `cracha`.
+inline void setVisit(TDM& dm, int cracha)
+{
+    db::StoredProc& sp = dm.SP_GravaVisita;
+    sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
+    sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 2);
+    sp.setParam(QStringLiteral("VISITADO"), QStringLiteral("BETO"));
+    sp.setParam(QStringLiteral("DATA_VISITA"), QDate(2026, 3, 4));
+    sp.setParam(QStringLiteral("HORA_VISITA"), QTime(9, 8, 7));
+    sp.setParam(QStringLiteral("CRACHA"), cracha);
+    sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
+    sp.setParam(QStringLiteral("PORTARIA"), QStringLiteral("NORTE"));
+    sp.setParam(QStringLiteral("LIBERADO_POR"), QStringLiteral("CHEFE"));
+}
+
+// The desk's return of that visitor's badge `cracha`.
+inline void setBadgeReturn(TDM& dm, int cracha)
+{
+    db::StoredProc& sp = dm.SP_BaixaCracha;
+    sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
+    sp.setParam(QStringLiteral("CRACHA"), cracha);
+    sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("FECHADO"));
+    sp.setParam(QStringLiteral("DATA_SAIDA"), QStringLiteral("04/03/2026"));
+    sp.setParam(QStringLiteral("HORA_SAIDA"), QStringLiteral("10:00:00"));
+}
+
+// Visits matching `where`, read on a connection of its own, straight from the database.
+inline int countVisits(const TestDatabase& database, const QString& where)
+{
+    db::Connection check;
+    check.setParams(database.params());
+    return db::PreparedStatement(check, QStringLiteral("SELECT COUNT(*) FROM VISITAS WHERE ") + where)
+        .run({})
+        .rows.at(0)
+        .at(0)
+        .toInt();
 }
 
 } // namespace stored

@@ -1,6 +1,7 @@
 #include "data/CallHook.h"
 #include "data/PreparedStatement.h"
 #include "data/Session.h"
+#include "tests/common/StoredVisits.h"
 #include "tests/common/TcpProxy.h"
 #include "tests/data/DataFixture.h"
 #include "widgets/WaitNotice.h"
@@ -131,39 +132,9 @@ protected:
         q.first();
         return q.recordCount() > 0 ? q.field(QStringLiteral("NOME")).asString() : QString();
     }
-    void setVisit(int cracha)
-    {
-        db::StoredProc& sp = dm->SP_GravaVisita;
-        sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
-        sp.setParam(QStringLiteral("ID_LOCAL_VISITADO"), 2);
-        sp.setParam(QStringLiteral("VISITADO"), QStringLiteral("BETO"));
-        sp.setParam(QStringLiteral("DATA_VISITA"), QDate(2026, 3, 4));
-        sp.setParam(QStringLiteral("HORA_VISITA"), QTime(9, 8, 7));
-        sp.setParam(QStringLiteral("CRACHA"), cracha);
-        sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("ABERTO"));
-        sp.setParam(QStringLiteral("PORTARIA"), QStringLiteral("NORTE"));
-        sp.setParam(QStringLiteral("LIBERADO_POR"), QStringLiteral("CHEFE"));
-    }
-    void setBadgeReturn(int cracha)
-    {
-        db::StoredProc& sp = dm->SP_BaixaCracha;
-        sp.setParam(QStringLiteral("CPF"), QStringLiteral("123"));
-        sp.setParam(QStringLiteral("CRACHA"), cracha);
-        sp.setParam(QStringLiteral("SITUACAO_CRACHA"), QStringLiteral("FECHADO"));
-        sp.setParam(QStringLiteral("DATA_SAIDA"), QStringLiteral("04/03/2026"));
-        sp.setParam(QStringLiteral("HORA_SAIDA"), QStringLiteral("10:00:00"));
-    }
-    // Read on a connection of its own, straight from the server.
-    int count(const QString& where)
-    {
-        db::Connection check;
-        check.setParams(database->params());
-        return db::PreparedStatement(check, QStringLiteral("SELECT COUNT(*) FROM VISITAS WHERE ") + where)
-            .run({})
-            .rows.at(0)
-            .at(0)
-            .toInt();
-    }
+    void setVisit(int cracha) { stored::setVisit(*dm, cracha); }
+    void setBadgeReturn(int cracha) { stored::setBadgeReturn(*dm, cracha); }
+    int count(const QString& where) { return stored::countVisits(*database, where); }
 
     // Runs `call`, which must fail; returns the error and how long it took.
     static std::pair<db::DatabaseError, qint64> failure(const std::function<void()>& call)

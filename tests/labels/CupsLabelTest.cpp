@@ -53,21 +53,9 @@ protected:
         m_home = TestPrintServer::home();
     }
 
-    // A raw queue whose printer appends what it receives to out/NAME, or one with another
-    // device (fail:/... of the test server) and options.
-    QString makeQueue(const QString& name, QString device = {}, const QStringList& options = {})
+    static QString makeQueue(const QString& name, const QString& device = {}, const QStringList& options = {})
     {
-        QFile::remove(output(name));
-        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
-        if (device.isEmpty())
-            device = QStringLiteral("capture:") + output(name);
-        QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
-                              QStringLiteral("-v"), device, QStringLiteral("-m"),
-                              QStringLiteral("raw")};
-        for (const QString& option : options)
-            arguments << QStringLiteral("-o") << option;
-        EXPECT_TRUE(run(QStringLiteral("lpadmin"), arguments));
-        return name;
+        return TestPrintServer::makeQueue(name, device, options);
     }
     bool hasJobs(const QString& queue)
     {
@@ -76,7 +64,7 @@ protected:
         EXPECT_TRUE(lpstat.waitForFinished(30'000));
         return lpstat.readAllStandardOutput().contains(queue.toUtf8() + "-");
     }
-    QString output(const QString& name) const { return m_home + QStringLiteral("/out/") + name; }
+    static QString output(const QString& name) { return TestPrintServer::output(name); }
 
     QString m_home;
 };

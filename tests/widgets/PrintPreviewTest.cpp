@@ -530,24 +530,6 @@ protected:
             *out = process.readAllStandardOutput();
         return ok;
     }
-    // A raw queue whose printer appends each job, once per copy, to out/NAME, or one with
-    // another device (fail:/... of the test server) and options.
-    QString makeQueue(const QString& name, const QString& home, QString device = {},
-                      const QStringList& options = {})
-    {
-        const QString output = home + QStringLiteral("/out/") + name;
-        QFile::remove(output);
-        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); // with jobs of an earlier run
-        if (device.isEmpty())
-            device = QStringLiteral("capture:") + output;
-        QStringList arguments{QStringLiteral("-p"), name,   QStringLiteral("-E"),
-                              QStringLiteral("-v"), device, QStringLiteral("-m"),
-                              QStringLiteral("raw")};
-        for (const QString& option : options)
-            arguments << QStringLiteral("-o") << option;
-        EXPECT_TRUE(run(QStringLiteral("lpadmin"), arguments));
-        return name;
-    }
     // What the queue's printer received once it has stopped growing: the PDFs it got.
     QList<QStringList> receivedPdfs(const QString& name, int expected)
     {
@@ -642,7 +624,7 @@ TEST_F(PrintServerTest, ChosenPagesAndCopiesPrintOnceEach)
     };
     int n = 0;
     for (const auto& c : cases) {
-        const QString queue = makeQueue(QStringLiteral("relatorio%1").arg(n++), m_home);
+        const QString queue = TestPrintServer::makeQueue(QStringLiteral("relatorio%1").arg(n++));
         messages.clear();
         printTo(*preview, queue, c.choose);
         EXPECT_TRUE(messages.shown().empty()) << c.what << ": " << messages.texts().join(u'|').toStdString();
@@ -658,17 +640,18 @@ TEST_F(PrintServerTest, ChosenPagesAndCopiesPrintOnceEach)
 TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
 {
     auto preview = open(namesDocument());
-    const QString rejecting = makeQueue(QStringLiteral("recusa"), m_home);
+    const QString rejecting = TestPrintServer::makeQueue(QStringLiteral("recusa"));
     ASSERT_TRUE(run(QStringLiteral("cupsreject"), {rejecting}));
-    const QString stopped = makeQueue(QStringLiteral("parada"), m_home);
+    const QString stopped = TestPrintServer::makeQueue(QStringLiteral("parada"));
     ASSERT_TRUE(run(QStringLiteral("cupsdisable"), {stopped}));
     const QString stopsOnIt =
-        makeQueue(QStringLiteral("sem-papel"), m_home, QStringLiteral("fail:/stop/sem-papel"));
-    const QString aborts = makeQueue(QStringLiteral("interrompe"), m_home, QStringLiteral("fail:/interrompe"),
-                                     {QStringLiteral("printer-error-policy=abort-job")});
-    const QString prints = makeQueue(QStringLiteral("imprime"), m_home);
-    const QString holds =
-        makeQueue(QStringLiteral("retem"), m_home, {}, {QStringLiteral("job-hold-until-default=indefinite")});
+        TestPrintServer::makeQueue(QStringLiteral("sem-papel"), QStringLiteral("fail:/stop/sem-papel"));
+    const QString aborts =
+        TestPrintServer::makeQueue(QStringLiteral("interrompe"), QStringLiteral("fail:/interrompe"),
+                                   {QStringLiteral("printer-error-policy=abort-job")});
+    const QString prints = TestPrintServer::makeQueue(QStringLiteral("imprime"));
+    const QString holds = TestPrintServer::makeQueue(QStringLiteral("retem"), {},
+                                                     {QStringLiteral("job-hold-until-default=indefinite")});
 
     const struct
     {
@@ -712,7 +695,7 @@ TEST_F(PrintServerTest, ReportIsFollowedUntilThePrinterSaysWhatBecameOfIt)
     EXPECT_TRUE(preview->isVisible());
 
     // A server that stops answering once it has the job has not said it printed.
-    const QString silent = makeQueue(QStringLiteral("cala"), m_home, QStringLiteral("stall:/cala"));
+    const QString silent = TestPrintServer::makeQueue(QStringLiteral("cala"), QStringLiteral("stall:/cala"));
     messages.clear();
     printTo(*preview, silent, nullptr);
     ASSERT_EQ(messages.shown().size(), 1u);
@@ -746,7 +729,7 @@ TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
     EXPECT_FALSE(QFile::exists(dialogs.printToFile));
     dialogs.printToFile.clear();
 
-    const QString queue = makeQueue(QStringLiteral("some"), home);
+    const QString queue = TestPrintServer::makeQueue(QStringLiteral("some"), {}, {}, home);
     messages.clear();
     printTo(*preview, queue, [&](PrintChoice&) {
         run(QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh"),
@@ -766,7 +749,7 @@ TEST_F(PrintServerTest, NoPrinterPointsToSalvarAndAServerGoneMidwayIsAnError)
 TEST_F(PrintServerTest, ServerFrozenAfterTheListKeepsTheWindowAnsweringAndEndsInAMessage)
 {
     const QString script = QStringLiteral(VEXORIN_SOURCE_DIR "/scripts/cups-test-server.sh");
-    const QString queue = makeQueue(QStringLiteral("congela"), m_home);
+    const QString queue = TestPrintServer::makeQueue(QStringLiteral("congela"));
     auto preview = open(namesDocument());
 
     // The program's own dialog, driven by keys, once the server no longer answers.
